@@ -1,0 +1,44 @@
+#include "docstore/client.h"
+
+namespace docstore {
+
+Error::Error(Code code, QString message)
+    : code_(code), message_(std::move(message)), what_(message_.toUtf8()) {}
+
+Query Query::where(const QString& field, Op op, const Value& value) const {
+    Query q = *this;
+    q.filters.append(Filter{field, op, value});
+    return q;
+}
+
+Query Query::limitTo(int n) const {
+    Query q = *this;
+    q.limit = n;
+    return q;
+}
+
+Subscription::Subscription(std::function<void()> cancel) : cancel_(std::move(cancel)) {}
+
+Subscription::Subscription(Subscription&& other) noexcept : cancel_(std::move(other.cancel_)) {
+    other.cancel_ = nullptr;
+}
+
+Subscription& Subscription::operator=(Subscription&& other) noexcept {
+    if (this != &other) {
+        reset();
+        cancel_ = std::move(other.cancel_);
+        other.cancel_ = nullptr;
+    }
+    return *this;
+}
+
+Subscription::~Subscription() { reset(); }
+
+void Subscription::reset() {
+    // Clear first: the cancel function may destroy whatever owns this subscription.
+    auto cancel = std::move(cancel_);
+    cancel_ = nullptr;
+    if (cancel) cancel();
+}
+
+}  // namespace docstore
