@@ -1,0 +1,78 @@
+// The entry of the application module, run by the engine once per start.
+#include <dlfcn.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+
+#include "arranque.h"
+#include "cloudcore/cloudcore_client.h"
+#include "clouddb/channel_client.h"
+#include "engine/module.h"
+#include "nube.h"
+#include "velkaro_app.h"
+
+namespace {
+
+// The installation file lies beside this module.
+QString rutaInstalacion(const engine::ModuleContext& contexto) {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&rutaInstalacion), &info) && info.dli_fname)
+        return QFileInfo(QString::fromLocal8Bit(info.dli_fname))
+            .absoluteDir()
+            .filePath(QStringLiteral("velkaro.ini"));
+    // The assets folder sits in the module's folder as well.
+    return QFileInfo(contexto.assetsPath()).absoluteDir().filePath(QStringLiteral("velkaro.ini"));
+}
+
+cloudcore::Options opciones() {
+    cloudcore::Options o;
+    o.apiKey = QStringLiteral(VELKARO_API_KEY);
+    o.appId = QStringLiteral(VELKARO_APP_ID);
+    o.messagingSenderId = QStringLiteral(VELKARO_SENDER_ID);
+    o.projectId = QStringLiteral(VELKARO_PROJECT_ID);
+    o.authDomain = QStringLiteral(VELKARO_AUTH_DOMAIN);
+    o.storageBucket = QStringLiteral(VELKARO_STORAGE_BUCKET);
+    return o;
+}
+
+QCoro::Task<> arrancar(engine::ModuleContext* contexto) {
+    // Arguments of awaited calls are named locals: GCC 12 mishandles temporaries there.
+    const cloudcore::Options o = opciones();
+    try {
+        co_await cloudcore::initializeApp(contexto->messenger(), o);
+    } catch (const std::exception& e) {
+        contexto->reportStartFinished(
+            false, QStringLiteral("cloud initialisation failed: ") + QString::fromUtf8(e.what()));
+        co_return;
+    } catch (...) {
+        contexto->reportStartFinished(false, QStringLiteral("cloud initialisation failed"));
+        co_return;
+    }
+
+    // The store client lives as long as the application's root widget.
+    auto* cliente = new clouddb::ChannelClient(contexto->messenger());
+    Nube::usarCliente(cliente);
+    VelkaroApp* raiz = prepararAplicacion(*contexto, rutaInstalacion(*contexto));
+    if (!raiz) {
+        Nube::usarCliente(nullptr);
+        delete cliente;
+        co_return;
+    }
+    // The screens below the root, and their live watches, are gone when this runs.
+    QObject::connect(raiz, &QObject::destroyed, [cliente] {
+        Nube::usarCliente(nullptr);
+        delete cliente;
+    });
+}
+
+}  // namespace
+
+extern "C" Q_DECL_EXPORT int engine_module_main(engine::ModuleContext* contexto,
+                                                const QStringList&) {
+    if (!contexto) return 1;
+    arrancar(contexto);
+    return 0;
+}

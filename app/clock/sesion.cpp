@@ -1,0 +1,4 @@
+#include "sesion.h"
+
+std::optional<Empleado> empleadoActual;
+std::optional<UsuarioAdmin> adminActual;

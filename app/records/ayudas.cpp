@@ -1,0 +1,87 @@
+#include "ayudas.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+#include <QTimeZone>
+
+QString fechaStr(const QDate& dia) {
+    const int y = dia.year();
+    QString anio = QString::number(y < 0 ? -qint64(y) : qint64(y)).rightJustified(4, QLatin1Char('0'));
+    if (y < 0) anio.prepend(QLatin1Char('-'));
+    return anio + QLatin1Char('-') + QString::number(dia.month()).rightJustified(2, QLatin1Char('0')) +
+           QLatin1Char('-') + QString::number(dia.day()).rightJustified(2, QLatin1Char('0'));
+}
+
+QString fechaStr(const QDateTime& momento) { return fechaStr(momento.date()); }
+
+namespace {
+
+// Calendar date, optional time with optional fraction, optional zone after the time.
+const QRegularExpression& patronIso() {
+    static const QRegularExpression re(QStringLiteral(
+        R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d))"
+        R"((?:[T ](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?)"
+        R"(( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?$)"));
+    return re;
+}
+
+}  // namespace
+
+std::optional<QDateTime> parseFechaHoraTexto(const QString& texto) {
+    const QRegularExpressionMatch m = patronIso().match(texto);
+    if (!m.hasMatch()) return std::nullopt;
+    const QDate dia(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    if (!dia.isValid()) return std::nullopt;
+    if (!m.hasCaptured(4)) return dia.startOfDay();
+
+    const int h = m.captured(4).toInt();
+    const int min = m.hasCaptured(5) ? m.captured(5).toInt() : 0;
+    const int s = m.hasCaptured(6) ? m.captured(6).toInt() : 0;
+    // Fractions finer than the millisecond are dropped.
+    const int ms = m.hasCaptured(7) ? m.captured(7).left(3).leftJustified(3, QLatin1Char('0')).toInt() : 0;
+    if (h > 23 || min > 59 || s > 59) return std::nullopt;
+    const QTime hora(h, min, s, ms);
+
+    if (!m.hasCaptured(8)) {
+        const QDateTime local(dia, hora);
+        if (!local.isValid()) return std::nullopt;
+        return local;
+    }
+    int desfase = 0;
+    if (m.hasCaptured(9)) {
+        const int zh = m.captured(10).toInt();
+        const int zm = m.hasCaptured(11) ? m.captured(11).toInt() : 0;
+        if (zh > 23 || zm > 59) return std::nullopt;
+        desfase = (zh * 60 + zm) * 60;
+        if (m.captured(9) == QLatin1String("-")) desfase = -desfase;
+    }
+    const QDateTime instante(dia, hora, QTimeZone(desfase));
+    if (!instante.isValid()) return std::nullopt;
+    return instante.toLocalTime();
+}
+
+std::optional<QDateTime> parseFechaHora(const docstore::Value& valor) {
+    switch (valor.type()) {
+        case docstore::Value::Type::Timestamp: {
+            const qint64 us = valor.toTimestamp().micros;
+            // Round toward minus infinity so instants before 1970 keep their second.
+            const qint64 ms = us >= 0 ? us / 1000 : -((-us + 999) / 1000);
+            return QDateTime::fromMSecsSinceEpoch(ms);
+        }
+        case docstore::Value::Type::String: return parseFechaHoraTexto(valor.toString());
+        default: return std::nullopt;
+    }
+}
+
+QString horaStr(const QDateTime& momento) {
+    static const QLocale enUs(QLocale::English, QLocale::UnitedStates);
+    return enUs.toString(momento.time(), QStringLiteral("hh:mm AP"));
+}
+
+QString fmtH(double horas) { return QString::number(horas, 'f', 2); }
+
+QString idSeguro(const QString& texto) {
+    QString id = texto.trimmed();
+    id.replace(QLatin1Char('/'), QLatin1Char('-'));
+    return id;
+}

@@ -1,0 +1,4 @@
+#include "estado.h"
+
+QString empresaIdActual;
+bool idiomaEs = true;

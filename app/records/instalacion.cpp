@@ -1,0 +1,43 @@
+#include "instalacion.h"
+
+#include <QFileInfo>
+#include <QSettings>
+
+namespace {
+const QString kSeccion = QStringLiteral("instalacion");
+}
+
+Instalacion& Instalacion::actual() {
+    static Instalacion enUso;
+    return enUso;
+}
+
+std::optional<Instalacion> Instalacion::leer(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.isFile() || !info.isReadable()) return std::nullopt;
+    QSettings ini(path, QSettings::IniFormat);
+    if (ini.status() != QSettings::NoError) return std::nullopt;
+    ini.beginGroup(kSeccion);
+    Instalacion i;
+    i.contrasenaRespaldo = ini.value(QStringLiteral("contrasenaRespaldo")).toString();
+    i.pinMuestra = ini.value(QStringLiteral("pinMuestra")).toString();
+    i.latCentro = ini.value(QStringLiteral("latCentro"), 0.0).toDouble();
+    i.lngCentro = ini.value(QStringLiteral("lngCentro"), 0.0).toDouble();
+    i.fuenteNmea = ini.value(QStringLiteral("fuenteNmea")).toString();
+    ini.endGroup();
+    return i;
+}
+
+bool Instalacion::guardar(const QString& path) const {
+    QSettings ini(path, QSettings::IniFormat);
+    ini.clear();
+    ini.beginGroup(kSeccion);
+    ini.setValue(QStringLiteral("contrasenaRespaldo"), contrasenaRespaldo);
+    ini.setValue(QStringLiteral("pinMuestra"), pinMuestra);
+    ini.setValue(QStringLiteral("latCentro"), latCentro);
+    ini.setValue(QStringLiteral("lngCentro"), lngCentro);
+    ini.setValue(QStringLiteral("fuenteNmea"), fuenteNmea);
+    ini.endGroup();
+    ini.sync();
+    return ini.status() == QSettings::NoError;
+}

@@ -1,0 +1,23 @@
+// Installation settings: the secrets and defaults of one installation, kept in an INI file
+// beside the application module (section [instalacion]). Nothing here has a value built into
+// the code; set-up writes the file.
+#pragma once
+
+#include <QString>
+#include <optional>
+
+struct Instalacion {
+    QString contrasenaRespaldo;
+    QString pinMuestra;
+    double latCentro = 0;
+    double lngCentro = 0;
+    QString fuenteNmea;
+
+    // The settings in force in this process (all empty until start-up assigns them).
+    static Instalacion& actual();
+
+    // Reads the file; nothing when it does not exist or cannot be read.
+    static std::optional<Instalacion> leer(const QString& path);
+    // Writes the file whole; false when the disk refused it.
+    bool guardar(const QString& path) const;
+};

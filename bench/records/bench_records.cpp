@@ -1,0 +1,245 @@
+// bench_records: 500 employees x 4 punches x 250 workdays in one store file.
+//
+// Prints medians of
+//   (a) Nube::registrosRango over one month and over the whole year;
+//   (b) the same selection by plain SQL on the same file (rows and their data bytes), and the
+//       ratio (a)/(b), target <= 2.0;
+//   (c) the weekly payroll of all employees with its four reads, and the computation alone
+//       on the same data (target: the computation takes less than its reads).
+#include <sqlite3.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "docstore/async.h"
+#include "docstore/local_client.h"
+#include "docstore/store.h"
+#include "engine.h"
+#include "estado.h"
+#include "nomina.h"
+#include "nube.h"
+
+namespace {
+
+constexpr int kEmpleados = 500;
+constexpr int kDias = 250;
+const QString kEmpresa = QStringLiteral("bench");
+
+double mediana(QList<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+template <typename T>
+T esperar(QCoro::Task<T> tarea) {
+    return QCoro::waitFor(std::move(tarea));
+}
+
+QList<QDate> diasLaborables() {
+    QList<QDate> dias;
+    for (QDate d(2025, 1, 1); dias.size() < kDias; d = d.addDays(1))
+        if (d.dayOfWeek() <= 5) dias.append(d);
+    return dias;
+}
+
+void construir(const QString& path) {
+    using namespace docstore;
+    using namespace docstore::detail;
+    std::unique_ptr<Engine> engine = Engine::open(path, StoreOptions{});
+    const QString colEmp = QStringLiteral("empresas/%1/empleados").arg(kEmpresa);
+    const QString colReg = QStringLiteral("empresas/%1/registros").arg(kEmpresa);
+    const qint64 ahora = nowMicros();
+    engine->begin();
+    for (int i = 0; i < kEmpleados; ++i) {
+        Empleado e;
+        e.numero = QString::number(1000 + i);
+        e.nombre = QStringLiteral("Empleado %1").arg(i, 3, 10, QLatin1Char('0'));
+        e.pin = QStringLiteral("1234");
+        engine->put(DocPath{colEmp, e.numero}, e.toMap(), ahora);
+    }
+    engine->commit();
+
+    const QList<QDate> dias = diasLaborables();
+    quint32 semilla = 12345;
+    auto azar = [&semilla](int n) {
+        semilla = semilla * 1103515245u + 12345u;
+        return int((semilla >> 16) % quint32(n));
+    };
+    qint64 n = 0;
+    for (const QDate& dia : dias) {
+        engine->begin();
+        const QString fecha = fechaStr(dia);
+        for (int i = 0; i < kEmpleados; ++i) {
+            const QString numero = QString::number(1000 + i);
+            const int tarde = azar(10) == 0 ? azar(20) : 0;
+            const QDateTime entrada = QDateTime(dia, QTime(6, 0)).addSecs(tarde * 60);
+            const QDateTime salida = QDateTime(dia, QTime(14, 30)).addSecs(azar(120) * 60);
+            const struct {
+                const char* tipo;
+                QDateTime t;
+            } punches[] = {{"entrada", entrada},
+                           {"loncheSalida", QDateTime(dia, QTime(10, 0))},
+                           {"loncheRegreso", QDateTime(dia, QTime(10, 30))},
+                           {"salida", salida}};
+            for (const auto& p : punches) {
+                Map m;
+                m.insert("numero", numero);
+                m.insert("nombre", QStringLiteral("Empleado %1").arg(i, 3, 10, QLatin1Char('0')));
+                m.insert("tipo", p.tipo);
+                m.insert("fecha", fecha);
+                m.insert("fechaHora", Timestamp{p.t.toMSecsSinceEpoch() * 1000});
+                m.insert("lat", 25.6866 + azar(100) * 1e-6);
+                m.insert("lng", -100.3161 + azar(100) * 1e-6);
+                m.insert("precision", 5.0 + azar(10));
+                m.insert("gpsFalso", false);
+                m.insert("sinFoto", true);
+                m.insert("fotoId", "");
+                m.insert("corregido", false);
+                m.insert("tardeMin", qstrcmp(p.tipo, "entrada") == 0 ? tarde : 0);
+                engine->put(DocPath{colReg, QStringLiteral("r%1").arg(n++, 8, 10, QLatin1Char('0'))}, m, ahora);
+            }
+        }
+        engine->commit();
+    }
+}
+
+// The documented selection of the punches by workday date, read row by row with its bytes.
+qint64 porSql(sqlite3* db, const QString& desde, const QString& hasta, qint64* bytes) {
+    static const char* sql =
+        "SELECT d.id, d.data FROM field_index f CROSS JOIN documents d"
+        " ON d.collection = f.collection AND d.id = f.id"
+        " WHERE f.collection = ?1 AND f.field = 'fecha' AND f.kind = 4"
+        " AND f.value >= ?2 AND f.value <= ?3 ORDER BY f.value, f.id";
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+    const QByteArray col = QStringLiteral("empresas/%1/registros").arg(kEmpresa).toUtf8();
+    const QByteArray a = desde.toUtf8();
+    const QByteArray b = hasta.toUtf8();
+    sqlite3_bind_text(st, 1, col.constData(), int(col.size()), SQLITE_STATIC);
+    sqlite3_bind_text(st, 2, a.constData(), int(a.size()), SQLITE_STATIC);
+    sqlite3_bind_text(st, 3, b.constData(), int(b.size()), SQLITE_STATIC);
+    qint64 filas = 0;
+    *bytes = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const QByteArray id(static_cast<const char*>(sqlite3_column_blob(st, 0)), sqlite3_column_bytes(st, 0));
+        const QByteArray data(static_cast<const char*>(sqlite3_column_blob(st, 1)), sqlite3_column_bytes(st, 1));
+        *bytes += id.size() + data.size();
+        ++filas;
+    }
+    sqlite3_finalize(st);
+    return filas;
+}
+
+void linea(const char* que, double ms) { std::printf("  %-58s %10.1f ms\n", que, ms); }
+
+bool objetivo(const char* que, bool ok, const QString& detalle) {
+    std::printf("  %-58s %s  (%s)\n", que, ok ? "PASS" : "FAIL", qPrintable(detalle));
+    return ok;
+}
+
+int correr(const QString& path) {
+    std::unique_ptr<docstore::Store> store = docstore::Store::open(path);
+    docstore::LocalClient cliente(*store);
+    Nube::usarCliente(&cliente);
+    empresaIdActual = kEmpresa;
+
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "bench_records: cannot open the file with sqlite3\n");
+        return 1;
+    }
+
+    struct Rango {
+        const char* nombre;
+        QDate desde, hasta;
+        int veces;
+    };
+    const Rango rangos[] = {{"one month (2025-03)", QDate(2025, 3, 1), QDate(2025, 3, 31), 9},
+                            {"whole year (2025)", QDate(2025, 1, 1), QDate(2025, 12, 31), 5}};
+    bool todo = true;
+    std::printf("(a) Nube::registrosRango and (b) plain SQL on the same file\n");
+    for (const Rango& r : rangos) {
+        QList<double> nube, sql;
+        qint64 nNube = 0, nSql = 0, bytes = 0;
+        for (int i = 0; i < r.veces; ++i) {
+            QElapsedTimer t;
+            t.start();
+            const QList<Registro> l = esperar(Nube::registrosRango(r.desde.startOfDay(), r.hasta.startOfDay()));
+            nube << t.nsecsElapsed() / 1e6;
+            nNube = l.size();
+            t.restart();
+            nSql = porSql(db, fechaStr(r.desde), fechaStr(r.hasta), &bytes);
+            sql << t.nsecsElapsed() / 1e6;
+        }
+        const double a = mediana(nube), b = mediana(sql);
+        std::printf(" %s: %lld punches (SQL %lld rows, %.1f MB)\n", r.nombre, nNube, nSql, bytes / 1e6);
+        linea("(a) Nube::registrosRango, median", a);
+        linea("(b) plain SQL, median", b);
+        todo &= objetivo("(a)/(b) <= 2.0", a / b <= 2.0 && nNube == nSql, QString::number(a / b, 'f', 2));
+    }
+
+    std::printf("(c) weekly payroll, %d employees\n", kEmpleados);
+    const QDate lunes(2025, 3, 10);
+    Reloj::fijar(QDateTime(QDate(2025, 3, 16), QTime(20, 0)));
+    QList<double> conLecturas, lecturas, soloCalculo;
+    QList<FilaNomina> filas;
+    for (int i = 0; i < 7; ++i) {
+        EstadoNomina estado;
+        estado.inicio = lunes.startOfDay();
+        QElapsedTimer t;
+        t.start();
+        esperar(estado._calcular());
+        conLecturas << t.nsecsElapsed() / 1e6;
+        filas = estado.filas;
+
+        // The same four reads, then the computation alone on their data.
+        t.restart();
+        docstore::FirstValueAwaiter<QList<Empleado>> primera(
+            [](docstore::Callback<QList<Empleado>> ok, docstore::ErrorCallback fail) {
+                return Nube::empleados(std::move(ok), std::move(fail));
+            });
+        const QList<Empleado> empleados = QCoro::waitFor(primera);
+        const QDateTime desde = lunes.startOfDay(), hasta = lunes.addDays(6).startOfDay();
+        const QList<Registro> registros = esperar(Nube::registrosRango(desde, hasta));
+        const QMap<QString, DiaEspecial> especiales = esperar(Nube::especialesMapa(desde, hasta));
+        const QList<Permiso> permisos = esperar(Nube::permisosRango(desde, hasta));
+        lecturas << t.nsecsElapsed() / 1e6;
+        t.restart();
+        const QList<FilaNomina> calculadas =
+            filasNomina(empleados, registros, especiales, permisos, lunes, fechaStr(Reloj::ahora()));
+        soloCalculo << t.nsecsElapsed() / 1e6;
+        if (calculadas.size() != kEmpleados) todo = false;
+    }
+    linea("payroll with its four reads, median", mediana(conLecturas));
+    linea("the four reads alone, median", mediana(lecturas));
+    linea("computation only, median", mediana(soloCalculo));
+    todo &= objetivo("computation only < its reads", mediana(soloCalculo) < mediana(lecturas),
+                     QString::number(mediana(soloCalculo) / mediana(lecturas), 'f', 3) + "x");
+    todo &= objetivo("one row per employee", filas.size() == kEmpleados, QString::number(filas.size()) + " rows");
+
+    sqlite3_close(db);
+    Nube::usarCliente(nullptr);
+    return todo ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("TZ", "America/Los_Angeles");
+    tzset();
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("bench.store");
+    QElapsedTimer t;
+    t.start();
+    construir(path);
+    std::printf("built %d employees, %d punches in %.1f s (engine, one transaction per day)\n\n", kEmpleados,
+                kEmpleados * 4 * kDias, t.elapsed() / 1000.0);
+    return correr(path);
+}

@@ -1,0 +1,141 @@
+// docstore: the embedded document store, kept in one SQLite file.
+//
+// A Store owns one SQLite connection and one worker thread. Every SQLite call runs on that
+// worker; results, errors and live deliveries are posted back (queued) to the thread that
+// created the Store, and never run synchronously inside the call that started them.
+//
+// Thread-safety: a Store is used from the thread that created it (normally the GUI thread),
+// which must run a Qt event loop for callbacks to arrive. Operations run on the worker in the
+// order they were called, so a read issued after a write sees that write.
+//
+// Durability: the file is in WAL mode with synchronous=FULL. A write whose completion callback
+// reported success is on disk and survives a crash of the process or of the machine.
+//
+// Several Store objects, in one process or in several, may open the same file. Each sees the
+// others' writes in its live watches within about one poll interval.
+//
+// File layout (schema version 1, application_id 0x56454C4B). Plain SQL may read the file:
+//
+//   documents(collection TEXT, id TEXT, data BLOB, update_time INTEGER,
+//             PRIMARY KEY(collection, id))
+//       One row per document. `collection` is the full collection path
+//       ("empresas/acme/registros"), `id` the last segment of the document path. `data` is the
+//       document in the store's own binary encoding (not SQL-readable); `update_time` is the
+//       commit time in microseconds since the epoch.
+//
+//   field_index(collection TEXT, field TEXT, kind INTEGER, value, id TEXT,
+//               PRIMARY KEY(collection, field, kind, value, id)) WITHOUT ROWID
+//   index field_index_by_document(collection, id)
+//       One row per top-level scalar field of every document, kept in the same transaction as
+//       the document. `kind`: 0 null (value 0), 1 bool (value 0/1), 2 number (int64 or double,
+//       as the SQL value; NaN is not indexed), 3 timestamp (value: microseconds),
+//       4 string (value: UTF-8 text), 5 bytes (value: blob). Lists and maps are not indexed.
+//       Example, the punches of March 2025 of one company in the store's own order:
+//         SELECT d.id, d.data FROM field_index f CROSS JOIN documents d
+//           ON d.collection = f.collection AND d.id = f.id
+//         WHERE f.collection = 'empresas/acme/registros' AND f.field = 'fecha' AND f.kind = 4
+//           AND f.value >= '2025-03-01' AND f.value <= '2025-03-31'
+//         ORDER BY f.value, f.id;
+//
+//   changes(seq INTEGER PRIMARY KEY AUTOINCREMENT, collection TEXT, id TEXT, time INTEGER)
+//       One row per document written, in commit order; other connections read it to find which
+//       live watches to re-run. Rows older than ten minutes are pruned.
+#pragma once
+
+#include <QString>
+#include <memory>
+
+#include "docstore/client.h"
+
+namespace docstore {
+
+struct StoreOptions {
+    // How long a write waits for another connection's write lock before failing with
+    // Error::Code::Unavailable. Default: 5000 ms.
+    int busyTimeoutMs = 5000;
+
+    // How often the worker looks for commits of other connections to the same file.
+    // Default: 100 ms.
+    int pollIntervalMs = 100;
+
+    // Name of a registered SQLite VFS to open the file with; empty: SQLite's default.
+    // Meant for tests that inject disk faults.
+    QString vfsName;
+};
+
+class Store {
+public:
+    // Opens the store in `path`, creating a new one when the file does not exist or is empty.
+    // Throws Error: Corrupt when the file is not a store of ours (not SQLite, another
+    // application's database, a newer schema, or a damaged file); such a file is left exactly
+    // as it was. Io or Unavailable when the file cannot be opened. The message names the file.
+    //
+    // Opening checks the whole file (PRAGMA quick_check), so it takes time in proportion to
+    // the file's size.
+    static std::unique_ptr<Store> open(const QString& path, const StoreOptions& options = {});
+
+    // Waits for the operations already started to finish (writes are committed), then closes
+    // the file. No callback of any operation or watch runs after the destructor has begun.
+    ~Store();
+
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    const QString& path() const;
+
+    // The operations below mirror docstore::Client (client.h), with the same contracts.
+    // Exactly one of the two callbacks runs, later, on the creating thread. Bad paths and bad
+    // data fail with Error::Code::InvalidArgument.
+
+    void get(const QString& documentPath, Callback<DocumentSnapshot> onResult,
+             ErrorCallback onError);
+
+    // Filters: equality on any top-level fields and ranges on at most one field. A filter
+    // value must be null (equality only), bool, number (not NaN), string, timestamp or bytes.
+    // Order: by document id; with a range filter, by that field's value, then id. A filter
+    // matches only fields of its value's kind; integers and reals are one kind, compared by
+    // value; strings compare by their UTF-8 bytes. Equality with a list or map value is refused.
+    void getQuery(const Query& query, Callback<QuerySnapshot> onResult, ErrorCallback onError);
+
+    // Adds a document under a fresh random id (20 characters of [A-Za-z0-9], from the system's
+    // cryptographic source) and reports the id.
+    void add(const QString& collectionPath, const Map& data, Callback<QString> onResult,
+             ErrorCallback onError);
+
+    // Replaces the document, or, with merge, changes only the given top-level keys (a
+    // delete-field value removes the key), creating the document when missing.
+    void set(const QString& documentPath, const Map& data, bool merge, DoneCallback onDone,
+             ErrorCallback onError);
+
+    // Changes the given top-level keys of an existing document (delete-field removes the key);
+    // Error::Code::NotFound when the document does not exist.
+    void update(const QString& documentPath, const Map& data, DoneCallback onDone,
+                ErrorCallback onError);
+
+    // Deletes the document; deleting a missing document succeeds.
+    void remove(const QString& documentPath, DoneCallback onDone, ErrorCallback onError);
+
+    // Writes: each is one transaction; a failed write leaves the document as it was and
+    // reports Io (disk full, read-only file), Unavailable (locked past the busy timeout) or
+    // Corrupt. Server-timestamp values, at any depth, become the commit time. Delete-field
+    // is allowed only as a top-level value of a merge or an update.
+
+    // Live watches: the first delivery is the current state, then one delivery per change of
+    // the result; a write that leaves the result as it was delivers nothing. A write through
+    // this Store holding server timestamps is delivered first with those values null, then
+    // again committed. A failed read (a document that does not decode) is delivered to
+    // onError and the watch goes on. Destroying the Subscription (also inside one of its own
+    // callbacks) ends the watch; no callback runs after that. A Subscription may outlive its
+    // Store; it then does nothing.
+    Subscription watchDocument(const QString& documentPath, Callback<DocumentSnapshot> onValue,
+                               ErrorCallback onError);
+    Subscription watchQuery(const Query& query, Callback<QuerySnapshot> onValue,
+                            ErrorCallback onError);
+
+private:
+    struct Impl;
+    explicit Store(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace docstore

@@ -1,0 +1,242 @@
+#include "codec.h"
+
+#include <cstring>
+
+#include "docstore/client.h"
+
+namespace docstore::codec {
+
+namespace {
+
+constexpr quint8 kFormat = 1;
+constexpr int kMaxDepth = 100;
+
+enum Tag : quint8 {
+    TagNull = 0,
+    TagFalse = 1,
+    TagTrue = 2,
+    TagInt = 3,
+    TagDouble = 4,
+    TagString = 5,
+    TagTimestamp = 6,
+    TagBytes = 7,
+    TagList = 8,
+    TagMap = 9,
+};
+
+void putVarint(QByteArray& out, quint64 v) {
+    while (v >= 0x80) {
+        out.append(static_cast<char>((v & 0x7f) | 0x80));
+        v >>= 7;
+    }
+    out.append(static_cast<char>(v));
+}
+
+void putFixed64(QByteArray& out, quint64 v) {
+    for (int i = 0; i < 8; ++i) out.append(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+
+void putBlob(QByteArray& out, const QByteArray& b) {
+    putVarint(out, static_cast<quint64>(b.size()));
+    out.append(b);
+}
+
+void putMap(QByteArray& out, const Map& m, int depth);
+
+void putValue(QByteArray& out, const Value& v, int depth) {
+    if (depth > kMaxDepth) throw Error(Error::Code::InvalidArgument, "document nested too deeply");
+    switch (v.type()) {
+        case Value::Type::Null: out.append(char(TagNull)); return;
+        case Value::Type::Bool: out.append(char(v.toBool() ? TagTrue : TagFalse)); return;
+        case Value::Type::Int:
+            out.append(char(TagInt));
+            putFixed64(out, static_cast<quint64>(v.toInt()));
+            return;
+        case Value::Type::Double: {
+            out.append(char(TagDouble));
+            const double d = v.toDouble();
+            quint64 bits;
+            std::memcpy(&bits, &d, sizeof bits);
+            putFixed64(out, bits);
+            return;
+        }
+        case Value::Type::String:
+            out.append(char(TagString));
+            putBlob(out, v.toString().toUtf8());
+            return;
+        case Value::Type::Timestamp:
+            out.append(char(TagTimestamp));
+            putFixed64(out, static_cast<quint64>(v.toTimestamp().micros));
+            return;
+        case Value::Type::Bytes:
+            out.append(char(TagBytes));
+            putBlob(out, v.toBytes());
+            return;
+        case Value::Type::List:
+            out.append(char(TagList));
+            putVarint(out, static_cast<quint64>(v.toList().size()));
+            for (const Value& e : v.toList()) putValue(out, e, depth + 1);
+            return;
+        case Value::Type::Map:
+            out.append(char(TagMap));
+            putMap(out, v.toMap(), depth + 1);
+            return;
+        case Value::Type::ServerTimestamp:
+        case Value::Type::DeleteField: break;
+    }
+    throw Error(Error::Code::Internal, "a sentinel value cannot be stored");
+}
+
+void putMap(QByteArray& out, const Map& m, int depth) {
+    putVarint(out, static_cast<quint64>(m.size()));
+    for (const auto& [key, value] : m) {
+        putBlob(out, key.toUtf8());
+        putValue(out, value, depth);
+    }
+}
+
+class Reader {
+public:
+    explicit Reader(QByteArrayView in)
+        : p_(reinterpret_cast<const quint8*>(in.data())), end_(p_ + in.size()) {}
+
+    bool atEnd() const { return p_ == end_; }
+    qsizetype remaining() const { return end_ - p_; }
+
+    bool byte(quint8& out) {
+        if (p_ == end_) return false;
+        out = *p_++;
+        return true;
+    }
+
+    bool varint(quint64& out) {
+        out = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            quint8 b;
+            if (!byte(b)) return false;
+            if (shift == 63 && b > 1) return false;
+            out |= quint64(b & 0x7f) << shift;
+            if (!(b & 0x80)) return true;
+        }
+        return false;
+    }
+
+    bool fixed64(quint64& out) {
+        if (remaining() < 8) return false;
+        out = 0;
+        for (int i = 0; i < 8; ++i) out |= quint64(p_[i]) << (8 * i);
+        p_ += 8;
+        return true;
+    }
+
+    bool blob(QByteArrayView& out) {
+        quint64 n;
+        if (!varint(n) || n > quint64(remaining())) return false;
+        out = QByteArrayView(reinterpret_cast<const char*>(p_), qsizetype(n));
+        p_ += n;
+        return true;
+    }
+
+    bool value(Value& out, int depth) {
+        if (depth > kMaxDepth) return false;
+        quint8 tag;
+        if (!byte(tag)) return false;
+        switch (tag) {
+            case TagNull: out = Value(); return true;
+            case TagFalse: out = Value(false); return true;
+            case TagTrue: out = Value(true); return true;
+            case TagInt: {
+                quint64 v;
+                if (!fixed64(v)) return false;
+                out = Value(static_cast<qint64>(v));
+                return true;
+            }
+            case TagDouble: {
+                quint64 bits;
+                if (!fixed64(bits)) return false;
+                double d;
+                std::memcpy(&d, &bits, sizeof d);
+                out = Value(d);
+                return true;
+            }
+            case TagTimestamp: {
+                quint64 v;
+                if (!fixed64(v)) return false;
+                out = Value(Timestamp{static_cast<qint64>(v)});
+                return true;
+            }
+            case TagString: {
+                QByteArrayView b;
+                if (!blob(b)) return false;
+                out = Value(QString::fromUtf8(b));
+                return true;
+            }
+            case TagBytes: {
+                QByteArrayView b;
+                if (!blob(b)) return false;
+                out = Value(b.toByteArray());
+                return true;
+            }
+            case TagList: {
+                quint64 n;
+                // Every element takes at least one byte.
+                if (!varint(n) || n > quint64(remaining())) return false;
+                List list;
+                list.reserve(qsizetype(n));
+                for (quint64 i = 0; i < n; ++i) {
+                    Value e;
+                    if (!value(e, depth + 1)) return false;
+                    list.append(std::move(e));
+                }
+                out = Value(list);
+                return true;
+            }
+            case TagMap: {
+                Map m;
+                if (!map(m, depth + 1)) return false;
+                out = Value(m);
+                return true;
+            }
+            default: return false;
+        }
+    }
+
+    bool map(Map& out, int depth) {
+        quint64 n;
+        // Every entry takes at least two bytes (key length and value tag).
+        if (!varint(n) || n > quint64(remaining()) / 2) return false;
+        for (quint64 i = 0; i < n; ++i) {
+            QByteArrayView key;
+            Value v;
+            if (!blob(key) || !value(v, depth)) return false;
+            const QString k = QString::fromUtf8(key);
+            if (out.contains(k)) return false;
+            out.insert(k, v);
+        }
+        return true;
+    }
+
+private:
+    const quint8* p_;
+    const quint8* end_;
+};
+
+}  // namespace
+
+QByteArray encode(const Map& data) {
+    QByteArray out;
+    out.append(char(kFormat));
+    putMap(out, data, 0);
+    return out;
+}
+
+std::optional<Map> decode(QByteArrayView bytes) {
+    Reader r(bytes);
+    quint8 format;
+    if (!r.byte(format) || format != kFormat) return std::nullopt;
+    Map m;
+    if (!r.map(m, 0) || !r.atEnd()) return std::nullopt;
+    return m;
+}
+
+}  // namespace docstore::codec

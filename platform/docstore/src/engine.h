@@ -1,0 +1,89 @@
+// The synchronous SQLite layer under Store: one connection, used by one thread at a time
+// (the Store's worker). Not part of the public interface; tests and benchmarks use it
+// directly to build files and inspect query plans.
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <memory>
+#include <optional>
+
+#include "docstore/client.h"
+#include "docstore/store.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace docstore::detail {
+
+struct DocPath {
+    QString collection;
+    QString id;
+    QString full() const { return collection + QLatin1Char('/') + id; }
+};
+
+// Throw Error(InvalidArgument) for a malformed path.
+DocPath parseDocumentPath(const QString& path);
+QString parseCollectionPath(const QString& path);
+// Throws Error(InvalidArgument) for a query the store cannot run.
+void validateQuery(const Query& query);
+
+qint64 nowMicros();
+
+struct Change {
+    qint64 seq = 0;
+    QString collection;
+    QString id;
+};
+
+class Engine {
+public:
+    // See Store::open for the checks and errors.
+    static std::unique_ptr<Engine> open(const QString& path, const StoreOptions& options);
+    ~Engine();
+
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    const QString& path() const { return path_; }
+    sqlite3* handle() const { return db_; }
+
+    // Reads. Throw Error(Corrupt) when a document does not decode.
+    DocumentSnapshot get(const DocPath& path);
+    std::optional<Map> read(const DocPath& path);
+    QuerySnapshot query(const Query& query);  // the query must be valid
+
+    // The SQL and parameters query() runs, and SQLite's plan for it.
+    QString querySql(const Query& query, QList<Value>* params);
+    QStringList explainQueryPlan(const Query& query);
+
+    // Writes; call inside begin()/commit(). put() replaces the document and its index rows.
+    void begin();  // BEGIN IMMEDIATE
+    void commit();
+    void rollback();  // no-op outside a transaction
+    void savepoint();
+    void rollbackToSavepoint();
+    void put(const DocPath& path, const Map& data, qint64 time);
+    void erase(const DocPath& path);
+    void logChange(const DocPath& path, qint64 time);
+    void pruneChanges(qint64 olderThan);
+
+    // The change log, through which connections learn of each other's commits.
+    qint64 lastChangeSeq();
+    QList<Change> changesSince(qint64 seq);
+
+private:
+    class Stmt;
+    Engine(QString path, sqlite3* db);
+    sqlite3_stmt* prepare(const QString& sql);
+    void exec(const char* sql);
+    [[noreturn]] void fail(int rc, const QString& what);
+    void checkAndPrepare(const StoreOptions& options);
+
+    QString path_;
+    sqlite3* db_;
+    QHash<QString, sqlite3_stmt*> stmts_;
+};
+
+}  // namespace docstore::detail

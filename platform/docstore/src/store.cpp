@@ -1,0 +1,591 @@
+#include "docstore/store.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QSet>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "engine.h"
+
+namespace docstore {
+
+using namespace detail;
+
+namespace {
+
+constexpr qint64 kChangeLogKeepMicros = 10LL * 60 * 1000 * 1000;
+
+QString newDocumentId() {
+    static const char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static_assert(sizeof kAlphabet - 1 == 62);
+    QString id;
+    id.reserve(20);
+    QRandomGenerator* rng = QRandomGenerator::system();
+    while (id.size() < 20) {
+        const quint32 r = rng->generate();
+        for (int i = 0; i < 4 && id.size() < 20; ++i) {
+            const quint32 b = (r >> (8 * i)) & 0xff;
+            // 248 = 4 * 62: dropping the rest keeps every character equally likely.
+            if (b < 248) id += QLatin1Char(kAlphabet[b % 62]);
+        }
+    }
+    return id;
+}
+
+bool hasDeleteField(const Value& v) {
+    switch (v.type()) {
+        case Value::Type::DeleteField: return true;
+        case Value::Type::List:
+            for (const Value& e : v.toList())
+                if (hasDeleteField(e)) return true;
+            return false;
+        case Value::Type::Map:
+            for (const auto& [k, e] : v.toMap())
+                if (hasDeleteField(e)) return true;
+            return false;
+        default: return false;
+    }
+}
+
+bool hasServerTimestamp(const Value& v) {
+    switch (v.type()) {
+        case Value::Type::ServerTimestamp: return true;
+        case Value::Type::List:
+            for (const Value& e : v.toList())
+                if (hasServerTimestamp(e)) return true;
+            return false;
+        case Value::Type::Map:
+            for (const auto& [k, e] : v.toMap())
+                if (hasServerTimestamp(e)) return true;
+            return false;
+        default: return false;
+    }
+}
+
+// Replaces server timestamps by `time`, or by null while the write is pending.
+Value resolve(const Value& v, std::optional<Timestamp> time) {
+    switch (v.type()) {
+        case Value::Type::ServerTimestamp: return time ? Value(*time) : Value();
+        case Value::Type::List: {
+            List out;
+            out.reserve(v.toList().size());
+            for (const Value& e : v.toList()) out.append(resolve(e, time));
+            return Value(out);
+        }
+        case Value::Type::Map: {
+            Map out;
+            for (const auto& [k, e] : v.toMap()) out.insert(k, resolve(e, time));
+            return Value(out);
+        }
+        default: return v;
+    }
+}
+
+Map resolveMap(const Map& m, std::optional<Timestamp> time) {
+    Map out;
+    for (const auto& [k, e] : m) out.insert(k, resolve(e, time));
+    return out;
+}
+
+// Delete-field may stand only as a top-level value, and only where `allowDelete`.
+void validateData(const Map& data, bool allowDelete) {
+    for (const auto& [key, value] : data) {
+        const bool topLevelDelete = value.type() == Value::Type::DeleteField;
+        if ((topLevelDelete && !allowDelete) || (!topLevelDelete && hasDeleteField(value)))
+            throw Error(Error::Code::InvalidArgument,
+                        QStringLiteral("delete-field for \"%1\" is only allowed as a top-level "
+                                       "value of a merge or an update")
+                            .arg(key));
+    }
+}
+
+bool sameDoc(const DocumentSnapshot& a, const DocumentSnapshot& b) {
+    return a.exists == b.exists && a.path == b.path && a.data == b.data;
+}
+
+bool sameQuery(const QuerySnapshot& a, const QuerySnapshot& b) {
+    if (a.docs.size() != b.docs.size()) return false;
+    for (qsizetype i = 0; i < a.docs.size(); ++i)
+        if (!sameDoc(a.docs[i], b.docs[i])) return false;
+    return true;
+}
+
+// The caller-thread end of a watch. Only touched on the thread that created the Store.
+template <typename T>
+struct Sink {
+    Callback<T> onValue;
+    ErrorCallback onError;
+    bool active = true;
+};
+
+struct Listener {
+    bool isQuery = false;
+    DocPath doc;
+    Query query;
+    std::shared_ptr<Sink<DocumentSnapshot>> docSink;
+    std::shared_ptr<Sink<QuerySnapshot>> querySink;
+    bool hasLast = false;
+    DocumentSnapshot lastDoc;
+    QuerySnapshot lastQuery;
+    QString lastError;
+};
+
+enum class WriteKind { Set, Merge, Update, Delete };
+
+}  // namespace
+
+// Owns the thread on which all SQLite work runs.
+class Worker {
+public:
+    Worker(QObject* context, StoreOptions options)
+        : context_(context), options_(std::move(options)) {
+        if (options_.pollIntervalMs <= 0) options_.pollIntervalMs = 100;
+    }
+    ~Worker() { stop(); }
+
+    // Opens the file on the new thread; throws what the open threw.
+    void start(const QString& path) {
+        std::promise<void> opened;
+        std::future<void> result = opened.get_future();
+        thread_ = std::thread([this, path, &opened] {
+            try {
+                engine_ = Engine::open(path, options_);
+                lastSeq_ = engine_->lastChangeSeq();
+            } catch (...) {
+                engine_.reset();
+                opened.set_exception(std::current_exception());
+                return;
+            }
+            opened.set_value();
+            loop();
+            engine_.reset();
+        });
+        try {
+            result.get();
+        } catch (...) {
+            thread_.join();
+            throw;
+        }
+    }
+
+    // Runs the queued tasks, then ends the thread.
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return;
+            stopping_ = true;
+        }
+        cv_.notify_one();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    void post(std::function<void()> task) {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return;
+            queue_.push_back(std::move(task));
+        }
+        cv_.notify_one();
+    }
+
+    // Worker thread: hand a function to the Store's thread.
+    void deliver(std::function<void()> fn) {
+        QMetaObject::invokeMethod(context_, std::move(fn), Qt::QueuedConnection);
+    }
+
+    template <typename T>
+    void deliverResult(const Callback<T>& onResult, T value) {
+        deliver([onResult, value = std::move(value)] {
+            if (onResult) onResult(value);
+        });
+    }
+    void deliverError(const ErrorCallback& onError, const Error& e) {
+        deliver([onError, e] {
+            if (onError) onError(e);
+        });
+    }
+
+    Engine& engine() { return *engine_; }
+
+    void addListener(quint64 id, Listener l) {
+        auto [it, inserted] = listeners_.emplace(id, std::move(l));
+        if (inserted) run(it->second);
+    }
+    void removeListener(quint64 id) { listeners_.erase(id); }
+
+    // One write in one transaction; std::nullopt on success.
+    std::optional<Error> write(WriteKind kind, const DocPath& path, const Map& data) {
+        bool pendingShown = false;
+        try {
+            engine_->begin();
+            const qint64 now = nowMicros();
+            std::optional<Map> next;
+            if (kind != WriteKind::Delete) {
+                Map base;
+                if (kind == WriteKind::Merge || kind == WriteKind::Update) {
+                    std::optional<Map> old = engine_->read(path);
+                    if (!old && kind == WriteKind::Update)
+                        throw Error(Error::Code::NotFound,
+                                    QStringLiteral("no document %1 to update").arg(path.full()));
+                    if (old) base = std::move(*old);
+                }
+                for (const auto& [key, value] : data) {
+                    if (value.type() == Value::Type::DeleteField)
+                        base.remove(key);
+                    else
+                        base.insert(key, value);
+                }
+                next = std::move(base);
+            }
+            if (next && hasServerTimestamp(Value(*next)) && hasListenersFor(path)) {
+                // Show this Store's listeners the write with its server times still null.
+                engine_->savepoint();
+                engine_->put(path, resolveMap(*next, std::nullopt), now);
+                pendingShown = true;
+                refresh(path);
+                engine_->rollbackToSavepoint();
+            }
+            if (next)
+                engine_->put(path, resolveMap(*next, Timestamp{now}), now);
+            else
+                engine_->erase(path);
+            engine_->logChange(path, now);
+            if (++writes_ % 256 == 0) engine_->pruneChanges(now - kChangeLogKeepMicros);
+            engine_->commit();
+        } catch (const Error& e) {
+            engine_->rollback();
+            if (pendingShown) refresh(path);
+            return e;
+        }
+        refresh(path);
+        return std::nullopt;
+    }
+
+private:
+    void loop() {
+        using Clock = std::chrono::steady_clock;
+        const auto interval = std::chrono::milliseconds(options_.pollIntervalMs);
+        auto nextPoll = Clock::now() + interval;
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(mutex_);
+                cv_.wait_until(lock, nextPoll, [this] { return stopping_ || !queue_.empty(); });
+                if (!queue_.empty()) {
+                    task = std::move(queue_.front());
+                    queue_.pop_front();
+                } else if (stopping_) {
+                    return;
+                }
+            }
+            if (task) task();
+            if (Clock::now() >= nextPoll) {
+                poll();
+                nextPoll = Clock::now() + interval;
+            }
+        }
+    }
+
+    // Re-runs the watches that commits of other connections may have changed.
+    void poll() {
+        try {
+            if (engine_->lastChangeSeq() == lastSeq_) return;
+            const QList<Change> changes = engine_->changesSince(lastSeq_);
+            if (changes.isEmpty()) return;
+            // A gap means pruned entries: re-run everything.
+            const bool gap = changes.first().seq != lastSeq_ + 1;
+            lastSeq_ = changes.last().seq;
+            QSet<QString> docs, collections;
+            for (const Change& c : changes) {
+                collections.insert(c.collection);
+                docs.insert(c.collection + QLatin1Char('/') + c.id);
+            }
+            for (auto& [id, l] : listeners_) {
+                if (gap || (l.isQuery ? collections.contains(l.query.collection)
+                                      : docs.contains(l.doc.full())))
+                    run(l);
+            }
+        } catch (const Error&) {
+            // Tried again at the next poll.
+        }
+    }
+
+    bool affects(const Listener& l, const DocPath& path) const {
+        return l.isQuery ? l.query.collection == path.collection
+                         : (l.doc.collection == path.collection && l.doc.id == path.id);
+    }
+
+    bool hasListenersFor(const DocPath& path) const {
+        for (const auto& [id, l] : listeners_)
+            if (affects(l, path)) return true;
+        return false;
+    }
+
+    void refresh(const DocPath& path) {
+        for (auto& [id, l] : listeners_)
+            if (affects(l, path)) run(l);
+    }
+
+    // Reads the watch's result and delivers it when it differs from the last delivery.
+    void run(Listener& l) {
+        try {
+            if (l.isQuery) {
+                QuerySnapshot snap = engine_->query(l.query);
+                if (l.hasLast && sameQuery(snap, l.lastQuery)) return;
+                l.lastQuery = snap;
+                l.hasLast = true;
+                l.lastError.clear();
+                deliver([sink = l.querySink, snap = std::move(snap)] {
+                    if (sink->active && sink->onValue) sink->onValue(snap);
+                });
+            } else {
+                DocumentSnapshot snap = engine_->get(l.doc);
+                if (l.hasLast && sameDoc(snap, l.lastDoc)) return;
+                l.lastDoc = snap;
+                l.hasLast = true;
+                l.lastError.clear();
+                deliver([sink = l.docSink, snap = std::move(snap)] {
+                    if (sink->active && sink->onValue) sink->onValue(snap);
+                });
+            }
+        } catch (const Error& e) {
+            l.hasLast = false;
+            if (l.lastError == e.message()) return;
+            l.lastError = e.message();
+            auto onError = [e](const auto& sink) {
+                return [sink, e] {
+                    if (sink->active && sink->onError) sink->onError(e);
+                };
+            };
+            if (l.isQuery)
+                deliver(onError(l.querySink));
+            else
+                deliver(onError(l.docSink));
+        }
+    }
+
+    QObject* context_;
+    StoreOptions options_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> queue_;
+    bool stopping_ = false;
+
+    // Worker thread only.
+    std::unique_ptr<Engine> engine_;
+    std::map<quint64, Listener> listeners_;
+    qint64 lastSeq_ = 0;
+    quint64 writes_ = 0;
+};
+
+struct Store::Impl {
+    QString path;
+    std::unique_ptr<QObject> context = std::make_unique<QObject>();
+    std::shared_ptr<Worker> worker;
+    quint64 nextListenerId = 0;
+
+    void postError(const ErrorCallback& onError, const Error& e) {
+        QMetaObject::invokeMethod(
+            context.get(),
+            [onError, e] {
+                if (onError) onError(e);
+            },
+            Qt::QueuedConnection);
+    }
+
+    void startWrite(WriteKind kind, const DocPath& path, const Map& data,
+                    std::function<void()> onDone, ErrorCallback onError) {
+        Worker* w = worker.get();
+        w->post([w, kind, path, data, onDone = std::move(onDone), onError = std::move(onError)] {
+            if (std::optional<Error> e = w->write(kind, path, data))
+                w->deliverError(onError, *e);
+            else
+                w->deliver(onDone);
+        });
+    }
+
+    template <typename T>
+    Subscription watch(Listener l, std::shared_ptr<Sink<T>> sink) {
+        const quint64 id = ++nextListenerId;
+        Worker* w = worker.get();
+        w->post([w, id, l = std::move(l)]() mutable { w->addListener(id, std::move(l)); });
+        std::weak_ptr<Worker> weak = worker;
+        return Subscription([sink, weak, id] {
+            sink->active = false;
+            if (std::shared_ptr<Worker> live = weak.lock()) {
+                Worker* lw = live.get();
+                lw->post([lw, id] { lw->removeListener(id); });
+            }
+        });
+    }
+};
+
+Store::Store(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Store::~Store() {
+    impl_->worker->stop();
+    impl_->worker.reset();
+}
+
+std::unique_ptr<Store> Store::open(const QString& path, const StoreOptions& options) {
+    auto impl = std::make_unique<Impl>();
+    impl->path = path;
+    impl->worker = std::make_shared<Worker>(impl->context.get(), options);
+    impl->worker->start(path);
+    return std::unique_ptr<Store>(new Store(std::move(impl)));
+}
+
+const QString& Store::path() const { return impl_->path; }
+
+void Store::get(const QString& documentPath, Callback<DocumentSnapshot> onResult,
+                ErrorCallback onError) {
+    DocPath p;
+    try {
+        p = parseDocumentPath(documentPath);
+    } catch (const Error& e) {
+        impl_->postError(onError, e);
+        return;
+    }
+    Worker* w = impl_->worker.get();
+    w->post([w, p, onResult = std::move(onResult), onError = std::move(onError)] {
+        try {
+            w->deliverResult(onResult, w->engine().get(p));
+        } catch (const Error& e) {
+            w->deliverError(onError, e);
+        }
+    });
+}
+
+void Store::getQuery(const Query& query, Callback<QuerySnapshot> onResult,
+                     ErrorCallback onError) {
+    try {
+        validateQuery(query);
+    } catch (const Error& e) {
+        impl_->postError(onError, e);
+        return;
+    }
+    Worker* w = impl_->worker.get();
+    w->post([w, query, onResult = std::move(onResult), onError = std::move(onError)] {
+        try {
+            w->deliverResult(onResult, w->engine().query(query));
+        } catch (const Error& e) {
+            w->deliverError(onError, e);
+        }
+    });
+}
+
+void Store::add(const QString& collectionPath, const Map& data, Callback<QString> onResult,
+                ErrorCallback onError) {
+    DocPath p;
+    try {
+        p.collection = parseCollectionPath(collectionPath);
+        validateData(data, false);
+    } catch (const Error& e) {
+        impl_->postError(onError, e);
+        return;
+    }
+    p.id = newDocumentId();
+    impl_->startWrite(
+        WriteKind::Set, p, data,
+        [onResult = std::move(onResult), id = p.id] {
+            if (onResult) onResult(id);
+        },
+        std::move(onError));
+}
+
+void Store::set(const QString& documentPath, const Map& data, bool merge, DoneCallback onDone,
+                ErrorCallback onError) {
+    DocPath p;
+    try {
+        p = parseDocumentPath(documentPath);
+        validateData(data, merge);
+    } catch (const Error& e) {
+        impl_->postError(onError, e);
+        return;
+    }
+    impl_->startWrite(
+        merge ? WriteKind::Merge : WriteKind::Set, p, data,
+        [onDone = std::move(onDone)] {
+            if (onDone) onDone();
+        },
+        std::move(onError));
+}
+
+void Store::update(const QString& documentPath, const Map& data, DoneCallback onDone,
+                   ErrorCallback onError) {
+    DocPath p;
+    try {
+        p = parseDocumentPath(documentPath);
+        validateData(data, true);
+    } catch (const Error& e) {
+        impl_->postError(onError, e);
+        return;
+    }
+    impl_->startWrite(
+        WriteKind::Update, p, data,
+        [onDone = std::move(onDone)] {
+            if (onDone) onDone();
+        },
+        std::move(onError));
+}
+
+void Store::remove(const QString& documentPath, DoneCallback onDone, ErrorCallback onError) {
+    DocPath p;
+    try {
+        p = parseDocumentPath(documentPath);
+    } catch (const Error& e) {
+        impl_->postError(onError, e);
+        return;
+    }
+    impl_->startWrite(
+        WriteKind::Delete, p, Map(),
+        [onDone = std::move(onDone)] {
+            if (onDone) onDone();
+        },
+        std::move(onError));
+}
+
+Subscription Store::watchDocument(const QString& documentPath, Callback<DocumentSnapshot> onValue,
+                                  ErrorCallback onError) {
+    Listener l;
+    try {
+        l.doc = parseDocumentPath(documentPath);
+    } catch (const Error& e) {
+        impl_->postError(onError, e);
+        return Subscription();
+    }
+    auto sink = std::make_shared<Sink<DocumentSnapshot>>();
+    sink->onValue = std::move(onValue);
+    sink->onError = std::move(onError);
+    l.docSink = sink;
+    return impl_->watch(std::move(l), sink);
+}
+
+Subscription Store::watchQuery(const Query& query, Callback<QuerySnapshot> onValue,
+                               ErrorCallback onError) {
+    Listener l;
+    try {
+        validateQuery(query);
+    } catch (const Error& e) {
+        impl_->postError(onError, e);
+        return Subscription();
+    }
+    l.isQuery = true;
+    l.query = query;
+    auto sink = std::make_shared<Sink<QuerySnapshot>>();
+    sink->onValue = std::move(onValue);
+    sink->onError = std::move(onError);
+    l.querySink = sink;
+    return impl_->watch(std::move(l), sink);
+}
+
+}  // namespace docstore

@@ -1,0 +1,39 @@
+// velkaro: the Linux launcher of the application module.
+#include <QApplication>
+#include <QDir>
+#include <cstdio>
+
+#include "engine_window.h"
+
+int main(int argc, char* argv[]) {
+    // The module's arguments, taken before Qt reads its own options out of argv.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+
+    QApplication app(argc, argv);
+
+    const QString data = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data"));
+    engine::EngineProject project;
+    project.assetsPath = data + QStringLiteral("/engine_assets");
+    project.icuDataPath = data + QStringLiteral("/icudtl.dat");
+    project.appModulePath = data + QStringLiteral("/app.so");
+    project.entryArguments = arguments;
+
+    EngineWindow window(project);
+    const bool benchMarker = qEnvironmentVariableIntValue("VELKARO_BENCH_FIRST_FRAME") == 1;
+    QObject::connect(&window, &EngineWindow::firstFrameShown, [benchMarker] {
+        if (benchMarker) {
+            std::fputs("velkaro: first frame\n", stdout);
+            std::fflush(stdout);
+        }
+    });
+    QObject::connect(&window, &EngineWindow::engineFailed, [](const QString& error) {
+        std::fprintf(stderr, "velkaro: the engine failed to start: %s\n", qPrintable(error));
+        QCoreApplication::exit(1);
+    });
+    if (!window.open(QStringLiteral("velkaro"), QPoint(10, 10), QSize(1280, 720))) {
+        std::fprintf(stderr, "velkaro: the engine could not be created: %s\n", qPrintable(window.error()));
+        return 1;
+    }
+    return app.exec();
+}

@@ -1,0 +1,45 @@
+// clouddb: the application module's store client. Every operation crosses the cloud-database
+// channel to the host, which serves it from the store opened by the cloud core; live watches
+// are event streams, each independent, ended by their Subscription.
+//
+// Thread-safety: GUI thread only, like the messenger, which must outlive the client and every
+// Subscription it returned. Errors keep the store's code and message; a host that does not
+// answer (no plug-in, undecodable reply) gives Unavailable or Internal.
+#pragma once
+
+#include "docstore/client.h"
+#include "engine/module.h"
+
+namespace clouddb {
+
+class ChannelClient : public docstore::Client {
+public:
+    explicit ChannelClient(engine::BinaryMessenger& messenger);
+    ~ChannelClient() override;
+    ChannelClient(const ChannelClient&) = delete;
+    ChannelClient& operator=(const ChannelClient&) = delete;
+
+    void get(const QString& documentPath, docstore::Callback<docstore::DocumentSnapshot> onResult,
+             docstore::ErrorCallback onError) override;
+    void getQuery(const docstore::Query& query, docstore::Callback<docstore::QuerySnapshot> onResult,
+                  docstore::ErrorCallback onError) override;
+    void add(const QString& collectionPath, const docstore::Map& data,
+             docstore::Callback<QString> onResult, docstore::ErrorCallback onError) override;
+    void set(const QString& documentPath, const docstore::Map& data, bool merge,
+             docstore::DoneCallback onDone, docstore::ErrorCallback onError) override;
+    void update(const QString& documentPath, const docstore::Map& data,
+                docstore::DoneCallback onDone, docstore::ErrorCallback onError) override;
+    void remove(const QString& documentPath, docstore::DoneCallback onDone,
+                docstore::ErrorCallback onError) override;
+    docstore::Subscription watchDocument(const QString& documentPath,
+                                         docstore::Callback<docstore::DocumentSnapshot> onValue,
+                                         docstore::ErrorCallback onError) override;
+    docstore::Subscription watchQuery(const docstore::Query& query,
+                                      docstore::Callback<docstore::QuerySnapshot> onValue,
+                                      docstore::ErrorCallback onError) override;
+
+private:
+    engine::BinaryMessenger& messenger_;
+};
+
+}  // namespace clouddb

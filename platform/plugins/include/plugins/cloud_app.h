@@ -1,0 +1,39 @@
+// plugins: the default cloud app of an engine, shared by the cloud core plug-in (which opens
+// its store) and the cloud database plug-in (which serves the store's operations).
+#pragma once
+
+#include <QString>
+#include <memory>
+
+#include "docstore/client.h"
+
+namespace engine {
+class Engine;
+}
+
+namespace plugins {
+
+// An open store seen through the client interface. Destroying it closes the store.
+class OpenedStore {
+public:
+    virtual ~OpenedStore() = default;
+    virtual docstore::Client& client() = 0;
+};
+
+// Opens (creating when absent) the store file; throws docstore::Error.
+std::unique_ptr<OpenedStore> openStoreFile(const QString& path);
+
+struct CloudApp {
+    QString projectId;                    // empty until initialised
+    std::unique_ptr<OpenedStore> store;   // null until initialised
+};
+
+// The app of the engine, created on first use and shared by whoever holds it.
+std::shared_ptr<CloudApp> cloudAppFor(const engine::Engine* engine);
+
+// [a-z0-9][a-z0-9-]{0,62}: the id names the store file.
+bool isValidProjectId(const QString& projectId);
+// The store file of a project under the user's data folder.
+QString storePathForProject(const QString& projectId);
+
+}  // namespace plugins

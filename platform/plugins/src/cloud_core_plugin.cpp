@@ -1,0 +1,71 @@
+#include "plugins/cloud_core_plugin.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "clouddb/value_codec.h"
+#include "engine/channels.h"
+#include "engine/engine.h"
+#include "plugins/cloud_app.h"
+#include "plugins/names.h"
+
+namespace plugins {
+
+namespace {
+
+class CloudCorePlugin : public QObject {
+public:
+    CloudCorePlugin(engine::PluginRegistrar* registrar)
+        : QObject(registrar), app_(cloudAppFor(&registrar->engine())) {
+        engine::MethodChannel(registrar->messenger(), kCloudCoreChannel)
+            .setMethodCallHandler([this](const engine::MethodCall& call, engine::MethodResult result) {
+                if (call.method == QLatin1String("initializeApp"))
+                    initializeApp(call.arguments, result);
+                else
+                    result.notImplemented();
+            });
+    }
+
+private:
+    void initializeApp(const engine::Encodable& options, const engine::MethodResult& result) {
+        const engine::Encodable id = options.value(QStringLiteral("projectId"));
+        if (options.kind() != engine::Encodable::Kind::Map ||
+            id.kind() != engine::Encodable::Kind::String || !isValidProjectId(id.toString())) {
+            result.error(QStringLiteral("invalid-argument"),
+                         QStringLiteral("invalid project id: it must match [a-z0-9][a-z0-9-]{0,62}"));
+            return;
+        }
+        const QString projectId = id.toString();
+        if (app_->store) {
+            if (app_->projectId == projectId)
+                result.success();
+            else
+                result.error(QStringLiteral("invalid-argument"),
+                             QStringLiteral("the app is already initialised for project %1")
+                                 .arg(app_->projectId));
+            return;
+        }
+        const QString path = storePathForProject(projectId);
+        if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+            result.error(QStringLiteral("io"),
+                         QStringLiteral("cannot create the folder of %1").arg(path));
+            return;
+        }
+        try {
+            app_->store = openStoreFile(path);
+            app_->projectId = projectId;
+            result.success();
+        } catch (const docstore::Error& e) {
+            result.error(clouddb::errorCodeName(e.code()),
+                         QStringLiteral("cannot open the store %1: %2").arg(path, e.message()));
+        }
+    }
+
+    std::shared_ptr<CloudApp> app_;
+};
+
+}  // namespace
+
+void registerCloudCorePlugin(engine::PluginRegistrar* registrar) { new CloudCorePlugin(registrar); }
+
+}  // namespace plugins

@@ -1,0 +1,139 @@
+#include "plugins/cloud_database_plugin.h"
+
+#include <map>
+
+#include "clouddb/value_codec.h"
+#include "engine/channels.h"
+#include "engine/engine.h"
+#include "plugins/cloud_app.h"
+#include "plugins/names.h"
+
+namespace plugins {
+
+namespace {
+
+using engine::Encodable;
+using Kind = engine::Encodable::Kind;
+
+class CloudDatabasePlugin : public QObject {
+public:
+    CloudDatabasePlugin(engine::PluginRegistrar* registrar)
+        : QObject(registrar), app_(cloudAppFor(&registrar->engine())) {
+        engine::MethodChannel(registrar->messenger(), kCloudDatabaseChannel)
+            .setMethodCallHandler([this](const engine::MethodCall& call, engine::MethodResult result) {
+                handle(call, result);
+            });
+        engine::EventChannelServer(registrar->messenger(), kCloudDatabaseWatchChannel)
+            .setStreamHandler(
+                [this](qint64 id, const Encodable& args, engine::EventSink sink) {
+                    return listen(id, args, std::move(sink));
+                },
+                [this](qint64 id) { watches_.erase(id); });
+    }
+
+    ~CloudDatabasePlugin() override { watches_.clear(); }
+
+private:
+    static void fail(const engine::MethodResult& result, const docstore::Error& e) {
+        result.error(clouddb::errorCodeName(e.code()), e.message());
+    }
+    static void badArguments(const engine::MethodResult& result, const QString& why) {
+        result.error(QStringLiteral("invalid-argument"), why);
+    }
+
+    docstore::Client* client() const { return app_->store ? &app_->store->client() : nullptr; }
+
+    void handle(const engine::MethodCall& call, const engine::MethodResult& result) {
+        docstore::Client* c = client();
+        if (!c) {
+            result.error(QStringLiteral("unavailable"), QStringLiteral("the cloud app is not initialised"));
+            return;
+        }
+        const Encodable& a = call.arguments;
+        const Encodable path = a.value(QStringLiteral("path"));
+        auto onError = [result](const docstore::Error& e) { fail(result, e); };
+        auto onDone = [result] { result.success(); };
+        QString why;
+        const QString& m = call.method;
+
+        if (m == QLatin1String("getQuery")) {
+            auto query = clouddb::toQuery(a.value(QStringLiteral("query")), &why);
+            if (!query) return badArguments(result, why);
+            c->getQuery(*query, [result](docstore::QuerySnapshot s) { result.success(clouddb::toEncodable(s)); },
+                        onError);
+            return;
+        }
+        if (m == QLatin1String("add")) {
+            const Encodable collection = a.value(QStringLiteral("collection"));
+            auto data = clouddb::toMap(a.value(QStringLiteral("data")), &why);
+            if (collection.kind() != Kind::String) return badArguments(result, QStringLiteral("collection expected"));
+            if (!data) return badArguments(result, why);
+            c->add(collection.toString(), *data, [result](QString id) { result.success(id); }, onError);
+            return;
+        }
+        if (m != QLatin1String("get") && m != QLatin1String("set") && m != QLatin1String("update") &&
+            m != QLatin1String("remove")) {
+            result.notImplemented();
+            return;
+        }
+        if (path.kind() != Kind::String) return badArguments(result, QStringLiteral("path expected"));
+        if (m == QLatin1String("get")) {
+            c->get(path.toString(),
+                   [result](docstore::DocumentSnapshot s) { result.success(clouddb::toEncodable(s)); },
+                   onError);
+        } else if (m == QLatin1String("remove")) {
+            c->remove(path.toString(), onDone, onError);
+        } else {
+            auto data = clouddb::toMap(a.value(QStringLiteral("data")), &why);
+            if (!data) return badArguments(result, why);
+            if (m == QLatin1String("set")) {
+                const Encodable merge = a.value(QStringLiteral("merge"));
+                if (merge.kind() != Kind::Bool) return badArguments(result, QStringLiteral("merge expected"));
+                c->set(path.toString(), *data, merge.toBool(), onDone, onError);
+            } else {
+                c->update(path.toString(), *data, onDone, onError);
+            }
+        }
+    }
+
+    std::optional<engine::MethodError> listen(qint64 id, const Encodable& args, engine::EventSink sink) {
+        docstore::Client* c = client();
+        if (!c)
+            return engine::MethodError{QStringLiteral("unavailable"),
+                                       QStringLiteral("the cloud app is not initialised"), {}};
+        if (watches_.count(id))
+            return engine::MethodError{QStringLiteral("invalid-argument"),
+                                       QStringLiteral("stream %1 is already open").arg(id), {}};
+        auto onError = [sink](const docstore::Error& e) {
+            sink.error(clouddb::errorCodeName(e.code()), e.message());
+        };
+        const QString kind = args.value(QStringLiteral("kind")).toString();
+        if (kind == QLatin1String("document")) {
+            const Encodable path = args.value(QStringLiteral("path"));
+            if (path.kind() != Kind::String)
+                return engine::MethodError{QStringLiteral("invalid-argument"), QStringLiteral("path expected"), {}};
+            watches_[id] = c->watchDocument(
+                path.toString(), [sink](docstore::DocumentSnapshot s) { sink.success(clouddb::toEncodable(s)); },
+                onError);
+            return std::nullopt;
+        }
+        if (kind == QLatin1String("query")) {
+            QString why;
+            auto query = clouddb::toQuery(args.value(QStringLiteral("query")), &why);
+            if (!query) return engine::MethodError{QStringLiteral("invalid-argument"), why, {}};
+            watches_[id] = c->watchQuery(
+                *query, [sink](docstore::QuerySnapshot s) { sink.success(clouddb::toEncodable(s)); }, onError);
+            return std::nullopt;
+        }
+        return engine::MethodError{QStringLiteral("invalid-argument"), QStringLiteral("unknown watch kind"), {}};
+    }
+
+    std::shared_ptr<CloudApp> app_;
+    std::map<qint64, docstore::Subscription> watches_;
+};
+
+}  // namespace
+
+void registerCloudDatabasePlugin(engine::PluginRegistrar* registrar) { new CloudDatabasePlugin(registrar); }
+
+}  // namespace plugins

@@ -1,0 +1,111 @@
+// The start of the application: company from the preferences, installation file, first screen.
+#include <QDialogButtonBox>
+
+#include "arranque.h"
+#include "engine/module.h"
+#include "entorno.h"
+#include "instalacion.h"
+#include "pantallas.h"
+
+namespace {
+
+class MensajeroMudo : public engine::BinaryMessenger {
+public:
+    void send(const QString&, const QByteArray&, Reply) override {}
+    void setHandler(const QString&, Handler) override {}
+};
+
+class ContextoDePrueba : public engine::ModuleContext {
+public:
+    engine::BinaryMessenger& messenger() override { return mensajero; }
+    void setRootWidget(QWidget* root) override {
+        raiz.reset(root);
+        ++raices;
+    }
+    void reportStartFinished(bool ok, const QString& error) override {
+        informes.append({ok, error});
+    }
+    QString assetsPath() const override { return assets; }
+
+    MensajeroMudo mensajero;
+    std::unique_ptr<QWidget> raiz;
+    int raices = 0;
+    QList<QPair<bool, QString>> informes;
+    QString assets;
+};
+
+}  // namespace
+
+class TstArranque : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        borrarPreferencias();
+        idiomaEs = true;
+        empresaIdActual = QStringLiteral("previa");
+        Instalacion::actual() = {};
+    }
+
+    void sinEmpresaMuestraLaExplicacion() {
+        Entorno entorno(QStringLiteral("previa"));
+        ContextoDePrueba ctx;
+        auto* raiz = prepararAplicacion(ctx, QStringLiteral("no-existe.ini"));
+        QVERIFY(raiz);
+        QVERIFY(empresaIdActual.isEmpty());
+        QCOMPARE(ctx.raices, 1);
+        QCOMPARE(ctx.raiz.get(), raiz);
+        QCOMPARE(ctx.informes, (QList<QPair<bool, QString>>{{true, QString()}}));
+        QCOMPARE(raiz->windowTitle(), QStringLiteral("Velkaro"));
+        QVERIFY(qobject_cast<PantallaSinEmpresa*>(raiz->pantallaActual()));
+        QVERIFY(!raiz->findChild<PantallaLogin*>());
+        auto* texto = raiz->findChild<QLabel*>(QStringLiteral("sinEmpresaTexto"));
+        QVERIFY(texto->text().contains(QStringLiteral("velkaro-setup")));
+        // A missing installation file leaves the settings empty: no fallback password.
+        QVERIFY(Instalacion::actual().contrasenaRespaldo.isEmpty());
+    }
+
+    void empresaEIdiomaDeLasPreferencias() {
+        Entorno entorno;
+        guardarPreferencia(QLatin1String(pref::empresaId), QStringLiteral("acme"));
+        guardarPreferencia(QLatin1String(pref::idiomaEs), false);
+        QTemporaryDir dir;
+        Instalacion inst;
+        inst.contrasenaRespaldo = QStringLiteral("7310");
+        inst.pinMuestra = QStringLiteral("0448");
+        inst.latCentro = 19.5;
+        inst.lngCentro = -99.25;
+        const QString ini = dir.filePath(QStringLiteral("velkaro.ini"));
+        QVERIFY(inst.guardar(ini));
+        ContextoDePrueba ctx;
+        ctx.assets = dir.filePath(QStringLiteral("engine_assets"));
+        auto* raiz = prepararAplicacion(ctx, ini);
+        QVERIFY(raiz);
+        QCOMPARE(empresaIdActual, QStringLiteral("acme"));
+        QCOMPARE(Instalacion::actual().contrasenaRespaldo, QStringLiteral("7310"));
+        QCOMPARE(Instalacion::actual().latCentro, 19.5);
+        QCOMPARE(VelkaroApp::carpetaAssets(), ctx.assets);
+        // idiomaEs is not read by the start itself: the login screen reads it.
+        QVERIFY(idiomaEs);
+        Login l(loginListo(*raiz));
+        QVERIFY(l.p);
+        QVERIFY(!idiomaEs);
+        QCOMPARE(l.titulo(), QStringLiteral("ATTENDANCE"));
+        QCOMPARE(ctx.informes.size(), 1);
+        QVERIFY(ctx.informes.first().first);
+    }
+
+    // The toolkit's own texts are English whatever the application's language.
+    void textosDelToolkitEnIngles() {
+        Entorno entorno;
+        guardarPreferencia(QLatin1String(pref::empresaId), QStringLiteral("acme"));
+        ContextoDePrueba ctx;
+        prepararAplicacion(ctx, QString());
+        QCOMPARE(QLocale().language(), QLocale::English);
+        QCOMPARE(QLocale().territory(), QLocale::UnitedStates);
+        QDialogButtonBox caja(QDialogButtonBox::Cancel);
+        QCOMPARE(caja.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Cancel"));
+    }
+};
+
+VELKARO_TEST_MAIN(TstArranque)
+#include "tst_arranque.moc"

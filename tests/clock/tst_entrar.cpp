@@ -1,0 +1,338 @@
+// Employee and administrator sign-in against a real store.
+#include "entorno.h"
+#include "instalacion.h"
+#include "pantalla_sesion.h"
+#include "pantallas.h"
+
+namespace {
+
+void guardarEmpleado(Entorno& entorno, const QString& id, const QString& numero, const QString& pin,
+                     bool activo) {
+    Empleado e;
+    e.numero = numero;
+    e.nombre = QStringLiteral("Rosa Medina");
+    e.pin = pin;
+    e.activo = activo;
+    entorno.escribir(QStringLiteral("empleados/") + id, e.toMap());
+}
+
+void guardarUsuario(Entorno& entorno, const QString& id, const QString& usuario,
+                    const QString& contrasena, const QString& rol) {
+    entorno.escribir(QStringLiteral("usuarios/") + id, {{QStringLiteral("usuario"), usuario},
+                                                        {QStringLiteral("contrasena"), contrasena},
+                                                        {QStringLiteral("rol"), rol}});
+}
+
+QList<QPair<QString, QString>> accesos(Entorno& entorno) {
+    QList<QPair<QString, QString>> r;
+    for (const auto& d : entorno.leerColeccion(QStringLiteral("accesos"))) {
+        r.append({d.data.value(QStringLiteral("quien")).toString(),
+                  d.data.value(QStringLiteral("detalle")).toString()});
+        if (d.data.value(QStringLiteral("fechaHora")).type() != docstore::Value::Type::Timestamp)
+            qWarning("access entry without server time");
+    }
+    return r;
+}
+
+}  // namespace
+
+class TstEntrar : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { HostAvisos::fijarDuracion(20); }
+    void init() {
+        borrarPreferencias();
+        idiomaEs = true;
+        empleadoActual.reset();
+        adminActual.reset();
+        Instalacion::actual() = {};
+        Instalacion::actual().contrasenaRespaldo = QStringLiteral("4821");
+    }
+
+    void empleado_data() {
+        QTest::addColumn<QString>("idDoc");
+        QTest::addColumn<QString>("guardado");  // the stored PIN form; empty: no document
+        QTest::addColumn<bool>("activo");
+        QTest::addColumn<QString>("numero");
+        QTest::addColumn<QString>("pin");
+        QTest::addColumn<QString>("aviso");  // empty: signs in
+        const QString hash = hashClave(QStringLiteral("2468"));
+        QTest::newRow("correcto") << "0001" << hash << true << "0001"
+                                  << "2468" << QString();
+        QTest::newRow("pin con espacios") << "0001" << hash << true << "0001"
+                                          << "  2468 " << QString();
+        QTest::newRow("numero con espacios") << "0001" << hash << true << " 0001 "
+                                             << "2468" << QString();
+        QTest::newRow("pin en claro") << "0001"
+                                      << "2468" << true << "0001"
+                                      << "2468" << QString();
+        QTest::newRow("barra") << "12-B" << hash << true << "12/B"
+                               << "2468" << QString();
+        QTest::newRow("inactivo") << "0001" << hash << false << "0001"
+                                  << "2468"
+                                  << "Empleado no encontrado";
+        QTest::newRow("no existe") << QString() << QString() << true << "0009"
+                                   << "2468"
+                                   << "Empleado no encontrado";
+        QTest::newRow("pin malo") << "0001" << hash << true << "0001"
+                                  << "2469"
+                                  << "PIN incorrecto";
+        QTest::newRow("sin pin") << "0001" << hash << true << "0001"
+                                 << "  "
+                                 << "Escribe numero y PIN";
+        QTest::newRow("sin numero") << "0001" << hash << true << ""
+                                    << "2468"
+                                    << "Escribe numero y PIN";
+    }
+    void empleado() {
+        QFETCH(QString, idDoc);
+        QFETCH(QString, guardado);
+        QFETCH(bool, activo);
+        QFETCH(QString, numero);
+        QFETCH(QString, pin);
+        QFETCH(QString, aviso);
+        Entorno entorno;
+        if (!idDoc.isEmpty()) guardarEmpleado(entorno, idDoc, numero.trimmed(), guardado, activo);
+        VelkaroApp app;
+        Login l(loginListo(app));
+        l.numero()->setText(numero);
+        l.pin()->setText(pin);
+        QCoro::waitFor(l.p->_entrarEmpleado());
+        if (aviso.isEmpty()) {
+            QVERIFY2(app.avisos()->textoActual().isEmpty(),
+                     qPrintable(app.avisos()->textoActual()));
+            auto* sesion = qobject_cast<PantallaSesion*>(app.pantallaActual());
+            QVERIFY(sesion);
+            QCOMPARE(sesion->tipo(), PantallaSesion::Tipo::Empleado);
+            QVERIFY(empleadoActual);
+            QCOMPARE(empleadoActual->numero, numero.trimmed());
+            // The number as typed, trimmed: the slash stays.
+            QCOMPARE(abrirPreferencias()->value(QLatin1String(pref::ultimoEmpleado)).toString(),
+                     numero.trimmed());
+            const auto log = accesos(entorno);
+            QCOMPARE(log.size(), 1);
+            QCOMPARE(log.first().first, QStringLiteral("Empleado ") + numero.trimmed());
+            QCOMPARE(log.first().second, QStringLiteral("Ingreso a marcaje"));
+        } else {
+            QCOMPARE(app.avisos()->textoActual(), aviso);
+            QVERIFY(app.avisos()->actualEsError());
+            QCOMPARE(app.pantallaActual(), l.p);
+            QVERIFY(!l.p->cargando());
+            QVERIFY(!empleadoActual);
+            QVERIFY(!abrirPreferencias()->contains(QLatin1String(pref::ultimoEmpleado)));
+            QVERIFY(accesos(entorno).isEmpty());
+            QCOMPARE(l.numero()->text(), numero);  // typed texts are kept
+        }
+    }
+
+    void avisosEnIngles() {
+        Entorno entorno;
+        guardarEmpleado(entorno, QStringLiteral("7"), QStringLiteral("7"),
+                        hashClave(QStringLiteral("1111")), true);
+        guardarPreferencia(QLatin1String(pref::idiomaEs), false);
+        VelkaroApp app;
+        Login l(loginListo(app));
+        l.numero()->setText(QStringLiteral("7"));
+        l.pin()->setText(QStringLiteral("1112"));
+        QCoro::waitFor(l.p->_entrarEmpleado());
+        QCOMPARE(app.avisos()->textoActual(), QStringLiteral("Wrong PIN"));
+    }
+
+    void admin_data() {
+        QTest::addColumn<bool>("conSuper");  // a "Super Admin" document exists
+        QTest::addColumn<QString>("usuario");
+        QTest::addColumn<QString>("contrasena");
+        QTest::addColumn<QString>("quien");  // empty: refused
+        QTest::addColumn<QString>("rol");
+        QTest::newRow("mismo caso") << false << "Maria"
+                                    << "clave 1"
+                                    << "Admin Maria"
+                                    << "Admin";
+        QTest::newRow("minusculas") << false << "maria"
+                                    << "clave 1"
+                                    << "Admin Maria"
+                                    << "Admin";
+        QTest::newRow("mayusculas y espacios") << false << "  MARIA  "
+                                               << "clave 1"
+                                               << "Admin Maria"
+                                               << "Admin";
+        QTest::newRow("contrasena con espacios") << false << "maria"
+                                                 << " clave 1 " << QString() << QString();
+        QTest::newRow("contrasena mala") << false << "maria"
+                                         << "clave 2" << QString() << QString();
+        QTest::newRow("desconocido") << false << "pedro"
+                                     << "clave 1" << QString() << QString();
+        QTest::newRow("respaldo") << false << "admin"
+                                  << "4821"
+                                  << "Admin admin"
+                                  << "Super Admin";
+        QTest::newRow("respaldo mezcla") << false << " AdMiN"
+                                         << "4821"
+                                         << "Admin admin"
+                                         << "Super Admin";
+        QTest::newRow("respaldo malo") << false << "admin"
+                                       << "4822" << QString() << QString();
+        QTest::newRow("respaldo con super") << true << "admin"
+                                            << "4821" << QString() << QString();
+        QTest::newRow("super entra") << true << "jefa"
+                                     << "fuerte"
+                                     << "Admin Jefa"
+                                     << "Super Admin";
+    }
+    void admin() {
+        QFETCH(bool, conSuper);
+        QFETCH(QString, usuario);
+        QFETCH(QString, contrasena);
+        QFETCH(QString, quien);
+        QFETCH(QString, rol);
+        Entorno entorno;
+        guardarUsuario(entorno, QStringLiteral("maria"), QStringLiteral("Maria"),
+                       hashClave(QStringLiteral("clave 1")), QStringLiteral("Admin"));
+        if (conSuper)
+            guardarUsuario(entorno, QStringLiteral("jefa"), QStringLiteral("Jefa"),
+                           QStringLiteral("fuerte"), QStringLiteral("Super Admin"));
+        VelkaroApp app;
+        Login l(loginListo(app));
+        l.chipAdmin()->click();
+        l.usuario()->setText(usuario);
+        l.contrasena()->setText(contrasena);
+        QCoro::waitFor(l.p->_entrarAdmin());
+        if (quien.isEmpty()) {
+            QCOMPARE(app.avisos()->textoActual(),
+                     QStringLiteral("Usuario o contrasena incorrectos"));
+            QVERIFY(!adminActual);
+            QCOMPARE(app.pantallaActual(), l.p);
+            QVERIFY(!l.p->cargando());
+            QVERIFY(accesos(entorno).isEmpty());
+            return;
+        }
+        QVERIFY2(app.avisos()->textoActual().isEmpty(), qPrintable(app.avisos()->textoActual()));
+        QVERIFY(adminActual);
+        QCOMPARE(adminActual->rol, rol);
+        auto* sesion = qobject_cast<PantallaSesion*>(app.pantallaActual());
+        QVERIFY(sesion);
+        QCOMPARE(sesion->tipo(), PantallaSesion::Tipo::Admin);
+        // The name as typed (trimmed, same case) is remembered; the log has it as stored.
+        QCOMPARE(abrirPreferencias()->value(QLatin1String(pref::ultimoAdmin)).toString(),
+                 usuario.trimmed());
+        const auto log = accesos(entorno);
+        QCOMPARE(log.size(), 1);
+        QCOMPARE(log.first().first, quien);
+        QCOMPARE(log.first().second, QStringLiteral("Ingreso (") + rol + QStringLiteral(")"));
+    }
+
+    // A document named "admin" with a wrong password: the fallback is not tried.
+    void documentoAdminNoPruebaRespaldo() {
+        Entorno entorno;
+        guardarUsuario(entorno, QStringLiteral("admin"), QStringLiteral("Admin"),
+                       hashClave(QStringLiteral("otra")), QStringLiteral("RH"));
+        VelkaroApp app;
+        Login l(loginListo(app));
+        l.chipAdmin()->click();
+        l.usuario()->setText(QStringLiteral("admin"));
+        l.contrasena()->setText(QStringLiteral("4821"));
+        QCoro::waitFor(l.p->_entrarAdmin());
+        QCOMPARE(app.avisos()->textoActual(), QStringLiteral("Usuario o contrasena incorrectos"));
+        QVERIFY(!adminActual);
+    }
+
+    // Without an installation setting there is no fallback account at all.
+    void sinContrasenaRespaldo() {
+        Entorno entorno;
+        Instalacion::actual().contrasenaRespaldo.clear();
+        VelkaroApp app;
+        Login l(loginListo(app));
+        l.chipAdmin()->click();
+        l.usuario()->setText(QStringLiteral("admin"));
+        l.contrasena()->setText(QStringLiteral(" "));
+        QCoro::waitFor(l.p->_entrarAdmin());
+        QCOMPARE(app.avisos()->textoActual(), QStringLiteral("Usuario o contrasena incorrectos"));
+    }
+
+    void camposVaciosAdmin() {
+        Entorno entorno;
+        VelkaroApp app;
+        Login l(loginListo(app));
+        l.chipAdmin()->click();
+        l.usuario()->setText(QStringLiteral("   "));
+        l.contrasena()->setText(QStringLiteral("x"));
+        QCoro::waitFor(l.p->_entrarAdmin());
+        QCOMPARE(app.avisos()->textoActual(), QStringLiteral("Escribe usuario y contrasena"));
+        QVERIFY(!l.p->cargando());
+    }
+
+    void mayusculasRecordadas() {
+        Entorno entorno;
+        guardarUsuario(entorno, QStringLiteral("luis"), QStringLiteral("luis"),
+                       hashClave(QStringLiteral("k")), QStringLiteral("RH"));
+        VelkaroApp app;
+        {
+            Login l(loginListo(app));
+            l.chipAdmin()->click();
+            l.usuario()->setText(QStringLiteral("LUIS "));
+            l.contrasena()->setText(QStringLiteral("k"));
+            QCoro::waitFor(l.p->_entrarAdmin());
+        }
+        QCOMPARE(adminActual->usuario, QStringLiteral("luis"));
+        app.pantallaActual()->findChild<QPushButton*>(QStringLiteral("salirButton"))->click();
+        QVERIFY(!adminActual);
+        Login nuevo(loginListo(app));
+        QVERIFY(nuevo.p);
+        QCOMPARE(nuevo.usuario()->text(), QStringLiteral("LUIS"));
+    }
+
+    void fallaDeLaTiendaEsErrorDeConexion() {
+        Entorno entorno;
+        VelkaroApp app;
+        Login l(loginListo(app));
+        // An employee document that cannot be read as an employee.
+        entorno.escribir(QStringLiteral("empleados/0005"),
+                         {{QStringLiteral("dias"), QStringLiteral("todos")}});
+        l.numero()->setText(QStringLiteral("0005"));
+        l.pin()->setText(QStringLiteral("1"));
+        QCoro::waitFor(l.p->_entrarEmpleado());
+        QCOMPARE(app.avisos()->textoActual(), QStringLiteral("Error de conexion"));
+        QVERIFY(!l.p->cargando());
+        QCOMPARE(app.pantallaActual(), l.p);
+    }
+
+    // The login screen goes away while the read is under way: no notice, no new screen.
+    void pantallaRetiradaDuranteLaLectura_data() {
+        QTest::addColumn<bool>("admin");
+        QTest::addColumn<bool>("borrar");  // deleted outright rather than replaced
+        QTest::newRow("empleado reemplazada") << false << false;
+        QTest::newRow("empleado borrada") << false << true;
+        QTest::newRow("admin reemplazada") << true << false;
+        QTest::newRow("admin borrada") << true << true;
+    }
+    void pantallaRetiradaDuranteLaLectura() {
+        QFETCH(bool, admin);
+        QFETCH(bool, borrar);
+        Entorno entorno;
+        guardarEmpleado(entorno, QStringLiteral("3"), QStringLiteral("3"), QStringLiteral("9"),
+                        true);
+        VelkaroApp app;
+        Login l(loginListo(app));
+        l.numero()->setText(QStringLiteral("3"));
+        l.pin()->setText(QStringLiteral("8"));  // wrong: would give a notice
+        l.usuario()->setText(QStringLiteral("nadie"));
+        l.contrasena()->setText(QStringLiteral("x"));
+        auto tarea = admin ? l.p->_entrarAdmin() : l.p->_entrarEmpleado();
+        QVERIFY(l.p->cargando());
+        auto* otra = new QWidget;
+        if (borrar) {
+            delete l.p;
+            app.reemplazar(otra);
+        } else {
+            app.reemplazar(otra);
+        }
+        QCoro::waitFor(std::move(tarea));
+        QCoreApplication::processEvents();
+        QVERIFY2(app.avisos()->textoActual().isEmpty(), qPrintable(app.avisos()->textoActual()));
+        QCOMPARE(app.avisos()->enEspera(), 0);
+        QCOMPARE(app.pantallaActual(), otra);
+    }
+};
+
+VELKARO_TEST_MAIN(TstEntrar)
+#include "tst_entrar.moc"

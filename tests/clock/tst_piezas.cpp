@@ -1,0 +1,269 @@
+// The shared pieces: avatar, company name and logo over a real store, and the help guides.
+#include <QBuffer>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include "entorno.h"
+#include "piezas.h"
+#include "tema.h"
+
+namespace {
+
+QString fotoBase64(const QColor& color, QSize tam = {40, 20}) {
+    QImage img(tam, QImage::Format_RGB32);
+    img.fill(color);
+    QByteArray bytes;
+    QBuffer b(&bytes);
+    b.open(QIODevice::WriteOnly);
+    img.save(&b, "JPG");
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+}  // namespace
+
+class TstPiezas : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { idiomaEs = true; }
+
+    void avatarSinFoto_data() {
+        QTest::addColumn<QString>("nombre");
+        QTest::addColumn<bool>("activo");
+        QTest::addColumn<QString>("inicial");
+        QTest::addColumn<QColor>("fondo");
+        QTest::newRow("sin nombre") << QString() << true << "?" << tema::azul;
+        QTest::newRow("minuscula") << "ana lopez" << true << "A" << tema::azul;
+        QTest::newRow("acento") << "élida" << true << "É" << tema::azul;
+        QTest::newRow("inactivo") << "Beto" << false << "B" << tema::gris;
+    }
+    void avatarSinFoto() {
+        QFETCH(QString, nombre);
+        QFETCH(bool, activo);
+        QFETCH(QString, inicial);
+        QFETCH(QColor, fondo);
+        Entorno entorno;
+        Empleado e;
+        e.nombre = nombre;
+        e.activo = activo;
+        std::unique_ptr<AvatarEmpleado> a(avatarEmpleado(e));
+        QCOMPARE(a->size(), QSize(40, 40));
+        QCOMPARE(a->inicial(), inicial);
+        QCOMPARE(a->colorFondo(), fondo);
+        QImage img(a->size(), QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        a->render(&img, {}, {}, QWidget::DrawChildren);
+        QCOMPARE(img.pixelColor(6, 20), fondo);
+        QCOMPARE(img.pixelColor(0, 0).alpha(), 0);  // round, not square
+    }
+
+    void avatarFotoFaltanteMuestraInicial() {
+        Entorno entorno;
+        Empleado e;
+        e.nombre = QStringLiteral("Zoe");
+        e.fotoId = QStringLiteral("perfil_7");  // no such photo document
+        std::unique_ptr<AvatarEmpleado> a(avatarEmpleado(e, 30));
+        QSignalSpy leida(a.get(), &AvatarEmpleado::fotoLeida);
+        QVERIFY(leida.wait(5000));
+        QVERIFY(!a->muestraFoto());
+        QCOMPARE(a->size(), QSize(60, 60));
+        QCOMPARE(a->grab().toImage().pixelColor(10, 30), tema::azul);
+    }
+
+    void avatarConFoto() {
+        Entorno entorno;
+        entorno.escribir(QStringLiteral("fotos/perfil_8"),
+                         {{QStringLiteral("datos"), fotoBase64(Qt::red)}});
+        Empleado e;
+        e.nombre = QStringLiteral("Ivan");
+        e.fotoId = QStringLiteral("perfil_8");
+        std::unique_ptr<AvatarEmpleado> a(avatarEmpleado(e));
+        QSignalSpy leida(a.get(), &AvatarEmpleado::fotoLeida);
+        QVERIFY(leida.wait(5000));
+        QVERIFY(a->muestraFoto());
+        const QColor centro = a->grab().toImage().pixelColor(20, 20);
+        QVERIFY2(centro.red() > 200 && centro.green() < 60, qPrintable(centro.name()));
+    }
+
+    // The company name is the raw field: no ConfigVelk default when the field is missing.
+    void nombreEmpresaCampoCrudo_data() {
+        QTest::addColumn<bool>("documento");
+        QTest::addColumn<docstore::Map>("datos");
+        QTest::addColumn<QString>("esperado");
+        QTest::newRow("sin documento") << false << docstore::Map{} << QString();
+        QTest::newRow("sin campo")
+            << true << docstore::Map{{QStringLiteral("radioMetros"), 150.0}} << QString();
+        QTest::newRow("texto") << true
+                               << docstore::Map{{QStringLiteral("empresa"),
+                                                 QStringLiteral("Aceros del Norte")}}
+                               << QStringLiteral("Aceros del Norte");
+        QTest::newRow("numero") << true << docstore::Map{{QStringLiteral("empresa"), qint64(42)}}
+                                << QStringLiteral("42");
+    }
+    void nombreEmpresaCampoCrudo() {
+        QFETCH(bool, documento);
+        QFETCH(docstore::Map, datos);
+        QFETCH(QString, esperado);
+        Entorno entorno;
+        if (documento) entorno.escribir(QStringLiteral("config/general"), datos);
+        std::unique_ptr<NombreEmpresa> n(nombreEmpresa(16));
+        QSignalSpy cambio(n.get(), &NombreEmpresa::cambiado);
+        QVERIFY(cambio.wait(5000));
+        QCOMPARE(n->texto(), esperado);
+        QCOMPARE(n->font().pixelSize(), 16);
+    }
+
+    void nombreEmpresaEnVivo() {
+        Entorno entorno;
+        entorno.escribir(QStringLiteral("config/general"),
+                         {{QStringLiteral("empresa"), QStringLiteral("Uno")}});
+        std::unique_ptr<NombreEmpresa> n(nombreEmpresa(15));
+        QTRY_COMPARE(n->texto(), QStringLiteral("Uno"));
+        entorno.escribir(QStringLiteral("config/general"),
+                         {{QStringLiteral("empresa"), QStringLiteral("Dos")}});
+        QTRY_COMPARE(n->texto(), QStringLiteral("Dos"));
+    }
+
+    void logoVacioNoOcupaEspacio() {
+        Entorno entorno;
+        entorno.escribir(QStringLiteral("config/general"),
+                         {{QStringLiteral("empresa"), QStringLiteral("Acme")},
+                          {QStringLiteral("logoId"), QString()}});
+        QWidget fila;
+        auto* caja = new QHBoxLayout(&fila);
+        caja->setContentsMargins(0, 0, 0, 0);
+        caja->setSpacing(0);
+        auto* logo = imagenLogoEmpresa(40);
+        auto* nombre = nombreEmpresa(16);
+        caja->addWidget(logo);
+        caja->addWidget(nombre);
+        caja->addStretch();
+        fila.resize(400, 60);
+        fila.show();
+        QSignalSpy cambio(logo, &LogoEmpresa::cambiado);
+        QVERIFY(cambio.wait(5000));
+        QTRY_COMPARE(nombre->texto(), QStringLiteral("Acme"));
+        QVERIFY(!logo->isVisible());
+        QVERIFY(!logo->tieneImagen());
+        caja->activate();
+        QCOMPARE(nombre->x(), 0);  // the name stands alone
+    }
+
+    void logoSigueAlDocumento() {
+        Entorno entorno;
+        entorno.escribir(QStringLiteral("fotos/logo_empresa"),
+                         {{QStringLiteral("datos"), fotoBase64(Qt::blue, {80, 40})}});
+        entorno.escribir(QStringLiteral("config/general"),
+                         {{QStringLiteral("logoId"), QStringLiteral("logo_empresa")}});
+        QWidget fila;
+        auto* caja = new QHBoxLayout(&fila);
+        caja->setContentsMargins(0, 0, 0, 0);
+        auto* logo = imagenLogoEmpresa(40);
+        caja->addWidget(logo);
+        fila.show();
+        QTRY_VERIFY(logo->tieneImagen());
+        QVERIFY(logo->isVisible());
+        // Height 40 plus the frame; width by the aspect ratio, plus the frame and the gap.
+        QCOMPARE(logo->size(), QSize(80 + 4 + 8, 44));
+        // Removing the logo field hides it again.
+        entorno.escribir(QStringLiteral("config/general"),
+                         {{QStringLiteral("empresa"), QStringLiteral("X")}});
+        QTRY_VERIFY(!logo->tieneImagen());
+        QVERIFY(!logo->isVisible());
+    }
+
+    void ayudaPorAudiencia_data() {
+        QTest::addColumn<QString>("audiencia");
+        QTest::addColumn<bool>("espanol");
+        QTest::addColumn<QString>("titulo");
+        QTest::newRow("Empleado") << "Empleado" << true << "COMO MARCAR";
+        QTest::newRow("Employee en") << "Empleado" << false << "HOW TO CLOCK IN";
+        QTest::newRow("RH") << "RH" << true << "GUIA DE RECURSOS HUMANOS";
+        QTest::newRow("Admin") << "Admin" << true << "GUIA DE ADMINISTRADOR";
+        QTest::newRow("Super Admin") << "Super Admin" << false << "ADMIN GUIDE";
+        QTest::newRow("minusculas") << "empleado" << true << "GUIA DE ADMINISTRADOR";
+        QTest::newRow("otro") << "x" << true << "GUIA DE ADMINISTRADOR";
+    }
+    void ayudaPorAudiencia() {
+        QFETCH(QString, audiencia);
+        QFETCH(bool, espanol);
+        QFETCH(QString, titulo);
+        idiomaEs = espanol;
+        const QString texto = textoAyuda(audiencia);
+        QVERIFY2(texto.startsWith(titulo + QStringLiteral("\n\n")), qPrintable(texto.left(40)));
+    }
+
+    void guiaEmpleadoPuntosEnUnParrafo() {
+        idiomaEs = false;
+        const QStringList parrafos =
+            textoAyuda(QStringLiteral("Empleado")).split(QStringLiteral("\n\n"));
+        QCOMPARE(parrafos.size(), 3);
+        QCOMPARE(parrafos.at(1).split(QLatin1Char('\n')).size(), 5);
+        QVERIFY(parrafos.at(1).startsWith(
+            QStringLiteral("1. Enter your employee number and PIN.\n2. ")));
+        QVERIFY(parrafos.at(2).startsWith(QStringLiteral("If a punch fails")));
+    }
+
+    void dialogoDeAyuda() {
+        Entorno entorno;
+        idiomaEs = false;
+        QWidget raiz;
+        mostrarAyuda(&raiz, QStringLiteral("RH"));
+        auto* d = raiz.findChild<QDialog*>(QStringLiteral("ayudaDialog"));
+        QVERIFY(d);
+        QVERIFY(d->isVisible());
+        QCOMPARE(d->windowTitle(), QStringLiteral("Help"));
+        QVERIFY(d->findChild<QLabel*>(QStringLiteral("ayudaTexto"))
+                    ->text()
+                    .startsWith(QStringLiteral("HR GUIDE")));
+        auto* cerrar = d->findChild<QPushButton*>(QStringLiteral("cerrarButton"));
+        QCOMPARE(cerrar->text(), QStringLiteral("Close"));
+        QPointer<QDialog> guardia(d);
+        cerrar->click();
+        QTRY_VERIFY(guardia.isNull());
+    }
+
+    void creditosConValoresDeInstalacion() {
+        Entorno entorno;
+        idiomaEs = true;
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QStringLiteral("velkaro.ini"));
+        {
+            QSettings s(ini, QSettings::IniFormat);
+            s.setValue(QStringLiteral("creditos/creador"), QStringLiteral("Equipo de planta"));
+            s.setValue(QStringLiteral("creditos/correo"), QStringLiteral("soporte@example.com"));
+        }
+        DatosCreditos::actual() = DatosCreditos::leer(ini);
+        QWidget raiz;
+        mostrarCreditos(&raiz);
+        auto* d = raiz.findChild<QDialog*>(QStringLiteral("creditosDialog"));
+        QVERIFY(d);
+        QCOMPARE(d->windowTitle(), QStringLiteral("Creditos"));
+        QCOMPARE(d->findChild<QLabel*>(QStringLiteral("creadorLabel"))->text(),
+                 QStringLiteral("Equipo de planta"));
+        QStringList textos;
+        for (auto* l : d->findChildren<QLabel*>()) textos << l->text();
+        QVERIFY(textos.contains(QStringLiteral("Sistema de Velkaro Version 2.0")));
+        QVERIFY(textos.contains(QStringLiteral("Contacto del creador:")));
+        QVERIFY(textos.contains(QStringLiteral("Correo: soporte@example.com")));
+        QVERIFY(textos.contains(QStringLiteral("WhatsApp: —")));
+        // Without installation values the creator line is the product name.
+        DatosCreditos::actual() = {};
+        idiomaEs = false;
+        QWidget otra;
+        mostrarCreditos(&otra);
+        auto* d2 = otra.findChild<QDialog*>(QStringLiteral("creditosDialog"));
+        QCOMPARE(d2->findChild<QLabel*>(QStringLiteral("creadorLabel"))->text(),
+                 QStringLiteral("Velkaro"));
+        QStringList textos2;
+        for (auto* l : d2->findChildren<QLabel*>()) textos2 << l->text();
+        QVERIFY(textos2.contains(QStringLiteral("Attendance System Version 2.0")));
+        QVERIFY(textos2.contains(QStringLiteral("Creator contact:")));
+        QVERIFY(textos2.contains(QStringLiteral("Phone: —")));
+    }
+};
+
+VELKARO_TEST_MAIN(TstPiezas)
+#include "tst_piezas.moc"

@@ -1,0 +1,127 @@
+// velkaro-setup, run as a program: installation file once, preference, seeded company.
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include "entorno.h"
+#include "instalacion.h"
+
+namespace {
+
+struct Resultado {
+    int codigo = -1;
+    QString salida;
+    QString errores;
+};
+
+Resultado correr(const QStringList& argumentos) {
+    QProcess p;
+    p.start(QStringLiteral(VELKARO_SETUP), argumentos);
+    p.waitForFinished(60000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+}  // namespace
+
+class TstSetup : public QObject {
+    Q_OBJECT
+private slots:
+    void unaVezYSiembra() {
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QStringLiteral("data/velkaro.ini"));
+        const Resultado r =
+            correr({QStringLiteral("--ini"), ini, QStringLiteral("--lat"), QStringLiteral("19.43"),
+                    QStringLiteral("--lng"), QStringLiteral("-99.13")});
+        QVERIFY2(r.codigo == 0, qPrintable(r.errores));
+        const auto inst = Instalacion::leer(ini);
+        QVERIFY(inst);
+        const QRegularExpression cuatro(QStringLiteral("^[0-9]{4}$"));
+        QVERIFY(cuatro.match(inst->contrasenaRespaldo).hasMatch());
+        QVERIFY(cuatro.match(inst->pinMuestra).hasMatch());
+        QCOMPARE(inst->latCentro, 19.43);
+        QCOMPARE(inst->lngCentro, -99.13);
+        // The secrets are printed, with the employee numbers.
+        QVERIFY(r.salida.contains(QStringLiteral("password ") + inst->contrasenaRespaldo));
+        QVERIFY(
+            r.salida.contains(QStringLiteral("PIN of the sample employees: ") + inst->pinMuestra));
+        QVERIFY(r.salida.contains(QStringLiteral("0001 0002 0003")));
+        QCOMPARE(abrirPreferencias()->value(QLatin1String(pref::empresaId)).toString(),
+                 QStringLiteral("demo"));
+
+        // The company in the project's store.
+        const QString ruta = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                             QStringLiteral("/velkaro/") + QStringLiteral(VELKARO_PROJECT_ID) +
+                             QStringLiteral(".store");
+        auto store = docstore::Store::open(ruta);
+        docstore::LocalClient cliente(*store);
+        Nube::usarCliente(&cliente);
+        empresaIdActual = QStringLiteral("demo");
+        QStringList numeros;
+        for (const QString& n :
+             {QStringLiteral("0001"), QStringLiteral("0002"), QStringLiteral("0003")}) {
+            const auto e = QCoro::waitFor(Nube::buscarEmpleado(n));
+            QVERIFY(e);
+            numeros << e->numero;
+            QVERIFY(e->activo);
+            QVERIFY(e->pin.startsWith(QStringLiteral("$argon2id$")));
+            QVERIFY(claveCoincide(e->pin, inst->pinMuestra));
+            QCOMPARE(e->dias, (QList<int>{1, 2, 3, 4, 5}));
+            QVERIFY(!e->nombre.isEmpty());
+        }
+        QCOMPARE(QCoro::waitFor(Nube::buscarEmpleado(QStringLiteral("0003")))->turno,
+                 QStringLiteral("2"));
+        const QString rutaGeneral = Nube::configDoc(QStringLiteral("general"));
+        const auto general = QCoro::waitFor(docstore::get(cliente, rutaGeneral));
+        QVERIFY(general.exists);
+        QCOMPARE(general.data.value(QStringLiteral("empresa")).toString(),
+                 QStringLiteral("Velkaro Demo"));
+        QCOMPARE(general.data.value(QStringLiteral("lat")).toDouble(), 19.43);
+        QCOMPARE(general.data.value(QStringLiteral("radioMetros")).toDouble(), 150.0);
+        QCOMPARE(general.data.value(QStringLiteral("toleranciaMin")).toInt(), 5);
+        QCOMPARE(general.data.value(QStringLiteral("loncheMaxMin")).toInt(), 60);
+        Nube::usarCliente(nullptr);
+
+        // A second run changes nothing without --force.
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray antes = f.readAll();
+        f.close();
+        const Resultado otra = correr({QStringLiteral("--ini"), ini});
+        QCOMPARE(otra.codigo, 1);
+        QVERIFY(otra.errores.contains(QStringLiteral("--force")));
+        QVERIFY(!otra.salida.contains(QStringLiteral("PIN")));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), antes);
+        f.close();
+
+        // With --force: a new file with the demo site when no centre is given.
+        const Resultado forzada = correr({QStringLiteral("--ini"), ini, QStringLiteral("--force")});
+        QVERIFY2(forzada.codigo == 0, qPrintable(forzada.errores));
+        const auto nueva = Instalacion::leer(ini);
+        QVERIFY(nueva);
+        QCOMPARE(nueva->latCentro, 32.5149);
+        QCOMPARE(nueva->lngCentro, -117.0382);
+    }
+
+    void argumentosInvalidos_data() {
+        QTest::addColumn<QStringList>("argumentos");
+        QTest::newRow("latitud") << QStringList{QStringLiteral("--lat"), QStringLiteral("norte")};
+        QTest::newRow("fuera de rango")
+            << QStringList{QStringLiteral("--lng"), QStringLiteral("200")};
+        QTest::newRow("empresa con barra")
+            << QStringList{QStringLiteral("--empresa"), QStringLiteral("a/b")};
+    }
+    void argumentosInvalidos() {
+        QFETCH(QStringList, argumentos);
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QStringLiteral("velkaro.ini"));
+        const Resultado r = correr(QStringList{QStringLiteral("--ini"), ini} + argumentos);
+        QCOMPARE(r.codigo, 2);
+        QVERIFY(!QFile::exists(ini));
+    }
+};
+
+VELKARO_TEST_MAIN(TstSetup)
+#include "tst_setup.moc"

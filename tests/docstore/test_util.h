@@ -1,0 +1,94 @@
+// Synchronous helpers over the callback API of Store, for tests.
+#pragma once
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QList>
+#include <optional>
+
+#include "docstore/store.h"
+
+namespace docstore::test {
+
+template <typename T>
+struct Result {
+    std::optional<T> value;
+    std::optional<Error> error;
+    bool done() const { return value || error; }
+    Error::Code code() const { return error ? error->code() : Error::Code::Internal; }
+};
+
+// Runs the event loop until `r` is done or five seconds have passed.
+template <typename T>
+Result<T>& waitFor(Result<T>& r) {
+    QDeadlineTimer deadline(5000);
+    while (!r.done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return r;
+}
+
+template <typename T>
+Callback<T> into(Result<T>& r) {
+    return [&r](T v) { r.value = std::move(v); };
+}
+inline ErrorCallback errorInto(auto& r) {
+    return [&r](const Error& e) { r.error = e; };
+}
+
+inline Result<DocumentSnapshot> get(Store& s, const QString& path) {
+    Result<DocumentSnapshot> r;
+    s.get(path, into(r), errorInto(r));
+    return waitFor(r);
+}
+
+inline Result<QuerySnapshot> query(Store& s, const Query& q) {
+    Result<QuerySnapshot> r;
+    s.getQuery(q, into(r), errorInto(r));
+    return waitFor(r);
+}
+
+inline Result<QString> add(Store& s, const QString& collection, const Map& data) {
+    Result<QString> r;
+    s.add(collection, data, into(r), errorInto(r));
+    return waitFor(r);
+}
+
+inline Result<bool> set(Store& s, const QString& path, const Map& data, bool merge = false) {
+    Result<bool> r;
+    s.set(path, data, merge, [&r] { r.value = true; }, errorInto(r));
+    return waitFor(r);
+}
+
+inline Result<bool> update(Store& s, const QString& path, const Map& data) {
+    Result<bool> r;
+    s.update(path, data, [&r] { r.value = true; }, errorInto(r));
+    return waitFor(r);
+}
+
+inline Result<bool> remove(Store& s, const QString& path) {
+    Result<bool> r;
+    s.remove(path, [&r] { r.value = true; }, errorInto(r));
+    return waitFor(r);
+}
+
+// Records every delivery of a watch.
+template <typename T>
+struct Recorder {
+    QList<T> values;
+    QList<Error> errors;
+    Subscription sub;
+    Callback<T> onValue() {
+        return [this](T v) { values.append(std::move(v)); };
+    }
+    ErrorCallback onError() {
+        return [this](const Error& e) { errors.append(e); };
+    }
+};
+
+inline QStringList ids(const QuerySnapshot& q) {
+    QStringList out;
+    for (const DocumentSnapshot& d : q.docs) out << d.id;
+    return out;
+}
+
+}  // namespace docstore::test

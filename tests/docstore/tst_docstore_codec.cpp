@@ -1,0 +1,110 @@
+// The stored binary form: every kind survives, and damaged bytes are refused without crashing.
+#include <QRandomGenerator>
+#include <QtTest>
+#include <limits>
+
+#include "codec.h"
+#include "docstore/client.h"
+
+using namespace docstore;
+
+Q_DECLARE_METATYPE(docstore::Value)
+
+namespace {
+
+Map sample() {
+    return Map{
+        {"entero", qint64(5)},
+        {"real", 5.0},
+        {"min", std::numeric_limits<qint64>::min()},
+        {"max", std::numeric_limits<qint64>::max()},
+        {"nan", std::numeric_limits<double>::quiet_NaN()},
+        {"negcero", -0.0},
+        {"texto", QStringLiteral("Año ñandú \U0001F600")},
+        {"vacio", QString()},
+        {"si", true},
+        {"no", false},
+        {"nulo", Value()},
+        {"cuando", Timestamp{-1234567}},
+        {"bytes", QByteArray("a\0b\xff", 4)},
+        {"lista", List{1, 2.5, "x", List{}, Map{}}},
+        {"mapa", Map{{"z", 1}, {"a", Map{{"m", List{Value(), true}}}}}},
+    };
+}
+
+}  // namespace
+
+class TestCodec : public QObject {
+    Q_OBJECT
+private slots:
+    void roundTripKeepsKindsAndOrder() {
+        const Map in = sample();
+        const std::optional<Map> out = codec::decode(codec::encode(in));
+        QVERIFY(out);
+        QCOMPARE(out->keys(), in.keys());
+        QVERIFY(*out == in);
+        QCOMPARE(out->value("entero").type(), Value::Type::Int);
+        QCOMPARE(out->value("real").type(), Value::Type::Double);
+        QVERIFY(std::signbit(out->value("negcero").toDouble()));
+        QCOMPARE(out->value("mapa").toMap().keys(), QStringList({"z", "a"}));
+        QCOMPARE(out->value("bytes").toBytes(), QByteArray("a\0b\xff", 4));
+    }
+
+    void sentinelsAreNeverEncoded_data() {
+        QTest::addColumn<Value>("value");
+        QTest::newRow("server timestamp") << Value::serverTimestamp();
+        QTest::newRow("delete field") << Value::deleteField();
+        QTest::newRow("nested") << Value(List{Map{{"x", Value::serverTimestamp()}}});
+    }
+    void sentinelsAreNeverEncoded() {
+        QFETCH(Value, value);
+        QVERIFY_THROWS_EXCEPTION(Error, codec::encode(Map{{"k", value}}));
+    }
+
+    // Every proper prefix is refused: lengths and counts are checked against what remains.
+    void truncatedInputIsRefused() {
+        const QByteArray bytes = codec::encode(sample());
+        for (qsizetype n = 0; n < bytes.size(); ++n)
+            QVERIFY2(!codec::decode(QByteArrayView(bytes).first(n)), qPrintable(QString::number(n)));
+        QVERIFY(!codec::decode(bytes + QByteArray(1, '\0')));
+    }
+
+    void hostileInputIsRefused_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("wrong format") << QByteArray("\x02\x00", 2);
+        QTest::newRow("huge map count") << QByteArray("\x01\xff\xff\xff\xff\xff\xff\xff\xff\x7f", 10);
+        QTest::newRow("huge string") << QByteArray("\x01\x01\x01k\x05\xff\xff\xff\xff\x0f", 10);
+        QTest::newRow("huge list") << QByteArray("\x01\x01\x01k\x08\xff\xff\xff\xff\x0f", 10);
+        QTest::newRow("varint overflow")
+            << QByteArray("\x01\xff\xff\xff\xff\xff\xff\xff\xff\xff\x7f", 11);
+        QTest::newRow("unknown tag") << QByteArray("\x01\x01\x01k\x0e", 5);
+        QTest::newRow("duplicate key") << QByteArray("\x01\x02\x01k\x00\x01k\x00", 8);
+        QByteArray deep("\x01\x01\x01k", 4);
+        for (int i = 0; i < 5000; ++i) deep += QByteArray("\x08\x01", 2);
+        deep += QByteArray(1, '\0');
+        QTest::newRow("nesting too deep") << deep;
+    }
+    void hostileInputIsRefused() {
+        QFETCH(QByteArray, bytes);
+        QVERIFY(!codec::decode(bytes));
+    }
+
+    // Random damage either decodes to some map or is refused; it never crashes.
+    void flippedBytesNeverCrash() {
+        const QByteArray good = codec::encode(sample());
+        QRandomGenerator rng(42);
+        int refused = 0;
+        for (int round = 0; round < 3000; ++round) {
+            QByteArray bad = good;
+            const int flips = 1 + int(rng.bounded(4));
+            for (int i = 0; i < flips; ++i)
+                bad[rng.bounded(int(bad.size()))] = char(rng.bounded(256));
+            if (!codec::decode(bad)) ++refused;
+        }
+        QVERIFY(refused > 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCodec)
+#include "tst_docstore_codec.moc"

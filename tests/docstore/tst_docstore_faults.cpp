@@ -1,0 +1,327 @@
+// Files that are not stores, disk faults, locks, damaged documents, a crash, a second process,
+// and the query plan of a month's range.
+#include <sqlite3.h>
+
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "engine.h"
+#include "fault_vfs.h"
+#include "test_util.h"
+
+using namespace docstore;
+using namespace docstore::test;
+
+namespace {
+
+const QString kCol = QStringLiteral("empresas/e1/registros");
+
+QByteArray readAll(const QString& file) {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString& file, const QByteArray& bytes) {
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// Runs SQL on the file through a connection of its own.
+void sql(const QString& file, const char* statements) {
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+    char* err = nullptr;
+    const int rc = sqlite3_exec(db, statements, nullptr, nullptr, &err);
+    const QString message = err ? QString::fromUtf8(err) : QString();
+    sqlite3_free(err);
+    sqlite3_close(db);
+    QVERIFY2(rc == SQLITE_OK, qPrintable(message));
+}
+
+}  // namespace
+
+class TestFaults : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir dir_;
+    int files_ = 0;
+    QString newFile() { return dir_.filePath(QStringLiteral("f%1.store").arg(++files_)); }
+
+    // A closed store of `n` documents of about 1 KB each.
+    QString filledStore(int n) {
+        const QString file = newFile();
+        std::unique_ptr<Store> s = Store::open(file);
+        for (int i = 0; i < n; ++i)
+            s->set(kCol + QStringLiteral("/d%1").arg(i, 4, 10, QLatin1Char('0')),
+                   Map{{"i", i}, {"texto", QString(1000, QLatin1Char('x'))}}, false, nullptr, nullptr);
+        const Result<bool> last = set(*s, kCol + "/last", Map{});
+        if (!last.value) qFatal("could not fill the store");
+        return file;
+    }
+
+private slots:
+    void cleanup() { faultvfs::setMode(faultvfs::Mode::None); }
+
+    void refusesFilesThatAreNotStores_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("random bytes") << "random";
+        QTest::newRow("a few random bytes") << "short";
+        QTest::newRow("text") << "text";
+        QTest::newRow("truncated store") << "truncated";
+        QTest::newRow("store cut inside its header") << "header";
+        QTest::newRow("damaged pages") << "pages";
+        QTest::newRow("another application's database") << "foreign";
+        QTest::newRow("newer schema") << "newer";
+    }
+    void refusesFilesThatAreNotStores() {
+        QFETCH(QString, kind);
+        QString file = newFile();
+        QRandomGenerator rng(7);
+        auto randomBytes = [&rng](int n) {
+            QByteArray b(n, '\0');
+            for (char& c : b) c = char(rng.bounded(256));
+            return b;
+        };
+        if (kind == "random") writeAll(file, randomBytes(8192));
+        if (kind == "short") writeAll(file, randomBytes(40));
+        if (kind == "text") writeAll(file, "empleados: 12\n");
+        if (kind == "truncated" || kind == "header" || kind == "pages") {
+            file = filledStore(200);
+            QByteArray bytes = readAll(file);
+            QVERIFY(bytes.size() > 20 * 4096);
+            if (kind == "truncated") bytes.truncate(bytes.size() / 2);
+            if (kind == "header") bytes.truncate(60);
+            if (kind == "pages") bytes.replace(4 * 4096, 3 * 4096, randomBytes(3 * 4096));
+            writeAll(file, bytes);
+        }
+        if (kind == "foreign") sql(file, "CREATE TABLE t(x); INSERT INTO t VALUES(1);");
+        if (kind == "newer") {
+            file = filledStore(1);
+            sql(file, "PRAGMA user_version=2;");
+        }
+        const QByteArray before = readAll(file);
+        QVERIFY(!before.isEmpty());
+        bool refused = false;
+        try {
+            Store::open(file);
+        } catch (const Error& e) {
+            refused = e.code() == Error::Code::Corrupt;
+            qInfo("%s", qPrintable(e.message()));
+            QVERIFY2(e.message().contains(file), qPrintable(e.message()));
+        }
+        QVERIFY(refused);
+        QCOMPARE(readAll(file), before);
+    }
+
+    void newOrEmptyFileBecomesAStore() {
+        const QString file = newFile();
+        writeAll(file, QByteArray());
+        std::unique_ptr<Store> s = Store::open(file);
+        QVERIFY(set(*s, kCol + "/a", Map{{"k", 1}}).value);
+        s.reset();
+        s = Store::open(file);
+        QCOMPARE(get(*s, kCol + "/a").value->data.value("k"), Value(1));
+        bool refused = false;
+        try {
+            Store::open(dir_.filePath("missing/dir/x.store"));
+        } catch (const Error& e) {
+            refused = e.code() == Error::Code::Io && e.message().contains("x.store");
+        }
+        QVERIFY(refused);
+    }
+
+    // Runs as root too: the fault VFS opens the file read-only as the OS would for a
+    // write-protected file.
+    void readOnlyFileWritesFail() {
+        const QString file = newFile();
+        {
+            std::unique_ptr<Store> s = Store::open(file);
+            QVERIFY(set(*s, kCol + "/a", Map{{"k", 1}}).value);
+        }
+        StoreOptions options;
+        options.vfsName = QString::fromUtf8(faultvfs::install());
+        faultvfs::setMode(faultvfs::Mode::ReadOnly);
+        std::unique_ptr<Store> s = Store::open(file, options);
+        Recorder<QuerySnapshot> w;
+        w.sub = s->watchQuery(Query{kCol, {}, 0}, w.onValue(), w.onError());
+        const Result<bool> r = set(*s, kCol + "/b", Map{{"k", 2}, {"t", Value::serverTimestamp()}});
+        QVERIFY(r.error);
+        QCOMPARE(r.code(), Error::Code::Io);
+        const Result<bool> u = update(*s, kCol + "/a", Map{{"k", 3}});
+        QCOMPARE(u.code(), Error::Code::Io);
+        QVERIFY(!get(*s, kCol + "/b").value->exists);
+        QCOMPARE(get(*s, kCol + "/a").value->data.value("k"), Value(1));
+        // The failed write's pending view was taken back.
+        QTRY_VERIFY(!w.values.isEmpty());
+        QCOMPARE(ids(w.values.last()), QStringList({"a"}));
+    }
+
+    void diskFullLeavesNoPartialDocument() {
+        StoreOptions options;
+        options.vfsName = QString::fromUtf8(faultvfs::install());
+        std::unique_ptr<Store> s = Store::open(newFile(), options);
+        QVERIFY(set(*s, kCol + "/a", Map{{"k", 1}}).value);
+        faultvfs::setMode(faultvfs::Mode::DiskFull);
+        const Result<bool> r = set(*s, kCol + "/b", Map{{"big", QString(100000, QLatin1Char('b'))}});
+        QCOMPARE(r.code(), Error::Code::Io);
+        const Result<bool> m = set(*s, kCol + "/a", Map{{"k", 2}, {"x", 1}}, true);
+        QCOMPARE(m.code(), Error::Code::Io);
+        faultvfs::setMode(faultvfs::Mode::None);
+        QVERIFY(!get(*s, kCol + "/b").value->exists);
+        QVERIFY(get(*s, kCol + "/a").value->data == (Map{{"k", 1}}));
+        const Result<QuerySnapshot> byField =
+            query(*s, Query{kCol, {}, 0}.where("x", Op::Equal, 1));
+        QVERIFY(byField.value && byField.value->docs.isEmpty());
+        QVERIFY(set(*s, kCol + "/c", Map{{"k", 3}}).value);  // the store goes on
+    }
+
+    void lockedPastBusyTimeoutIsUnavailable() {
+        const QString file = newFile();
+        StoreOptions options;
+        options.busyTimeoutMs = 200;
+        std::unique_ptr<Store> s = Store::open(file, options);
+        QVERIFY(set(*s, kCol + "/a", Map{{"k", 1}}).value);
+        sqlite3* other = nullptr;
+        QCOMPARE(sqlite3_open(file.toUtf8().constData(), &other), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        const Result<bool> r = set(*s, kCol + "/b", Map{{"k", 2}});
+        const Result<DocumentSnapshot> readWhileLocked = get(*s, kCol + "/a");
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        QVERIFY(r.error);
+        QCOMPARE(r.code(), Error::Code::Unavailable);
+        QVERIFY(readWhileLocked.value && readWhileLocked.value->exists);  // readers are not blocked
+        QVERIFY(!get(*s, kCol + "/b").value->exists);
+        QVERIFY(set(*s, kCol + "/b", Map{{"k", 2}}).value);
+    }
+
+    void damagedDocumentFailsOnlyItsReads() {
+        const QString file = newFile();
+        std::unique_ptr<Store> s = Store::open(file);
+        QVERIFY(set(*s, kCol + "/a", Map{{"fecha", "2025-03-10"}}).value);
+        QVERIFY(set(*s, kCol + "/b", Map{{"fecha", "2025-03-11"}}).value);
+        Recorder<DocumentSnapshot> docWatch;
+        Recorder<QuerySnapshot> queryWatch;
+        docWatch.sub = s->watchDocument(kCol + "/a", docWatch.onValue(), docWatch.onError());
+        queryWatch.sub = s->watchQuery(Query{kCol, {}, 0}, queryWatch.onValue(), queryWatch.onError());
+        QTRY_COMPARE(docWatch.values.size(), 1);
+        QTRY_COMPARE(queryWatch.values.size(), 1);
+        // Damage the stored bytes from another connection, then log it as a change.
+        sql(file,
+            "UPDATE documents SET data = x'0105ff' WHERE id = 'a';"
+            "INSERT INTO changes(collection, id, time) VALUES('empresas/e1/registros', 'a', 0);");
+        const Result<DocumentSnapshot> bad = get(*s, kCol + "/a");
+        QCOMPARE(bad.code(), Error::Code::Corrupt);
+        QVERIFY(get(*s, kCol + "/b").value->exists);
+        QCOMPARE(query(*s, Query{kCol, {}, 0}).code(), Error::Code::Corrupt);
+        const Result<QuerySnapshot> other =
+            query(*s, Query{kCol, {}, 0}.where("fecha", Op::Equal, "2025-03-11"));
+        QVERIFY(other.value);
+        QCOMPARE(ids(*other.value), QStringList({"b"}));
+        QCOMPARE(set(*s, kCol + "/a", Map{{"x", 1}}, true).code(), Error::Code::Corrupt);
+        QTRY_COMPARE(docWatch.errors.size(), 1);
+        QTRY_COMPARE(queryWatch.errors.size(), 1);
+        QCOMPARE(docWatch.errors[0].code(), Error::Code::Corrupt);
+        // A whole-document set replaces the damaged bytes; the watches recover.
+        QVERIFY(set(*s, kCol + "/a", Map{{"fecha", "2025-03-12"}}).value);
+        QTRY_COMPARE(docWatch.values.size(), 2);
+        QTRY_COMPARE(queryWatch.values.size(), 2);
+        QCOMPARE(ids(queryWatch.values[1]), QStringList({"a", "b"}));
+    }
+
+    // Every add that reported success before a SIGKILL is in the file afterwards.
+    void crashKeepsCompletedWrites() {
+        const QString file = newFile();
+        QProcess child;
+        child.start(QStringLiteral(DOCSTORE_HELPER), {"add-loop", file});
+        QVERIFY(child.waitForStarted());
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += child.readAllStandardOutput()).count('\n') >= 40, 30000);
+        child.kill();
+        QVERIFY(child.waitForFinished());
+        out += child.readAllStandardOutput();
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        QList<QByteArray> lines = out.split('\n');
+        lines.removeLast();  // an incomplete last line proves nothing
+        QVERIFY(lines.size() >= 40);
+        std::unique_ptr<Store> s = Store::open(file);
+        for (const QByteArray& line : lines) {
+            const QList<QByteArray> parts = line.split(' ');
+            QCOMPARE(parts.size(), 2);
+            const int n = parts[1].toInt();
+            const Result<DocumentSnapshot> r = get(*s, kCol + "/" + QString::fromLatin1(parts[0]));
+            QVERIFY2(r.value && r.value->exists, line.constData());
+            QCOMPARE(r.value->data.value("n"), Value(n));
+            QCOMPARE(r.value->data.value("texto").toString(),
+                     QStringLiteral("registro %1 ").arg(n).repeated(20));
+            QCOMPARE(r.value->data.value("cuando").type(), Value::Type::Timestamp);
+        }
+    }
+
+    // Latency is printed, not asserted: the watch must see the other process's write.
+    void secondProcessWritesReachWatches() {
+        const QString file = newFile();
+        std::unique_ptr<Store> s = Store::open(file);
+        Recorder<DocumentSnapshot> w;
+        w.sub = s->watchDocument("empresas/e1/config/general", w.onValue(), w.onError());
+        QTRY_COMPARE(w.values.size(), 1);
+        QProcess child;
+        child.start(QStringLiteral(DOCSTORE_HELPER), {"set", file, "empresas/e1/config/general", "42"});
+        QVERIFY(child.waitForFinished(10000));
+        QCOMPARE(child.exitCode(), 0);
+        QElapsedTimer since;
+        since.start();
+        QTRY_COMPARE_WITH_TIMEOUT(w.values.size(), 2, 5000);
+        qInfo("delivered %lld ms after the other process ended", since.elapsed());
+        QCOMPARE(w.values[1].data.value("n"), Value(42));
+    }
+
+    // SQLite's planner chooses by statistics only when ANALYZE has stored them; the store never
+    // runs ANALYZE, so the plan on this small file is the plan on a file of a million documents
+    // (the benchmark prints that one too).
+    void monthRangeUsesTheIndex() {
+        const QString file = newFile();
+        auto engine = detail::Engine::open(file, StoreOptions{});
+        engine->begin();
+        for (int i = 0; i < 500; ++i) {
+            const QString id = QStringLiteral("r%1").arg(i);
+            engine->put(detail::DocPath{kCol, id},
+                        Map{{"fecha", QStringLiteral("2025-%1-%2").arg(1 + i % 12, 2, 10, QLatin1Char('0'))
+                                          .arg(1 + i % 28, 2, 10, QLatin1Char('0'))},
+                            {"numero", QString::number(i % 40)}},
+                        1);
+        }
+        engine->commit();
+        const Query month = Query{kCol, {}, 0}
+                                .where("fecha", Op::GreaterOrEqual, "2025-03-01")
+                                .where("fecha", Op::LessOrEqual, "2025-03-31");
+        const QStringList plan = engine->explainQueryPlan(month);
+        qInfo() << plan;
+        QVERIFY(!plan.isEmpty());
+        for (const QString& line : plan) {
+            QVERIFY2(!line.startsWith("SCAN"), qPrintable(line));
+            QVERIFY2(!line.contains("TEMP B-TREE"), qPrintable(line));
+        }
+        QVERIFY(plan.first().contains("SEARCH f0 USING PRIMARY KEY (collection=? AND field=? AND kind=? AND value>? AND value<?)"));
+        QCOMPARE(engine->query(month).docs.size(), 42);
+        // The same for equality filters.
+        for (const QString& line : engine->explainQueryPlan(month.where("numero", Op::Equal, "7")))
+            QVERIFY2(!line.startsWith("SCAN"), qPrintable(line));
+        QVERIFY(!detail::Engine::open(file, StoreOptions{})->explainQueryPlan(Query{kCol, {}, 0}).first().startsWith("SCAN"));
+        // No statistics exist for the planner to weigh.
+        sqlite3_stmt* st = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(engine->handle(),
+                                    "SELECT count(*) FROM sqlite_master WHERE name LIKE 'sqlite_stat%'",
+                                    -1, &st, nullptr),
+                 SQLITE_OK);
+        QCOMPARE(sqlite3_step(st), SQLITE_ROW);
+        QCOMPARE(sqlite3_column_int(st, 0), 0);
+        sqlite3_finalize(st);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFaults)
+#include "tst_docstore_faults.moc"

@@ -1,0 +1,459 @@
+// Store operations, value kinds, queries and live watches.
+#include <QCoro/QCoroTask>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <limits>
+
+#include "docstore/async.h"
+#include "docstore/local_client.h"
+#include "engine.h"
+#include "test_util.h"
+
+using namespace docstore;
+using namespace docstore::test;
+
+Q_DECLARE_METATYPE(docstore::Value)
+Q_DECLARE_METATYPE(docstore::Query)
+Q_DECLARE_METATYPE(docstore::Error::Code)
+
+namespace {
+const QString kCol = QStringLiteral("empresas/e1/registros");
+QString doc(const QString& id) { return kCol + QLatin1Char('/') + id; }
+}  // namespace
+
+// The error code an update throws from its co_await, or -1.
+QCoro::Task<int> updateError(Client* client, QString path, Map data) {
+    try {
+        co_await docstore::update(*client, path, data);
+    } catch (const Error& e) {
+        co_return int(e.code());
+    }
+    co_return -1;
+}
+
+class TestStore : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir dir_;
+    int files_ = 0;
+    std::unique_ptr<Store> store_;
+
+    QString newFile() { return dir_.filePath(QStringLiteral("s%1.store").arg(++files_)); }
+
+private slots:
+    void init() {
+        StoreOptions options;
+        options.pollIntervalMs = 20;
+        store_ = Store::open(newFile(), options);
+    }
+    void cleanup() { store_.reset(); }
+
+    void valueKindsRoundTrip_data() {
+        QTest::addColumn<Value>("value");
+        QTest::newRow("int") << Value(5);
+        QTest::newRow("double 5.0") << Value(5.0);
+        QTest::newRow("int64 min") << Value(std::numeric_limits<qint64>::min());
+        QTest::newRow("double") << Value(0.1);
+        QTest::newRow("bool") << Value(false);
+        QTest::newRow("null") << Value();
+        QTest::newRow("string") << Value(QStringLiteral("Ámbar ñ \U0001F600"));
+        QTest::newRow("empty string") << Value(QString());
+        QTest::newRow("timestamp") << Value(Timestamp{1741600000123456});
+        QTest::newRow("bytes") << Value(QByteArray("\0\x01\xfe", 3));
+        QTest::newRow("list") << Value(List{1, 1.0, "1", Value(), List{true}});
+        QTest::newRow("map keeps order")
+            << Value(Map{{"z", 1}, {"a", 2.0}, {"m", Map{{"y", Timestamp{7}}, {"b", "t"}}}});
+    }
+    void valueKindsRoundTrip() {
+        QFETCH(Value, value);
+        const QString path = doc(QStringLiteral("x"));
+        QVERIFY(set(*store_, path, Map{{"v", value}, {"otro", 1}}).value);
+        const Result<DocumentSnapshot> r = get(*store_, path);
+        QVERIFY(r.value && r.value->exists);
+        QVERIFY2(r.value->data.value("v") == value, qPrintable(r.value->data.value("v").debugString()));
+        QCOMPARE(r.value->data.keys(), QStringList({"v", "otro"}));
+        // Also after reopening the file.
+        const QString file = store_->path();
+        store_.reset();
+        store_ = Store::open(file);
+        const Result<DocumentSnapshot> again = get(*store_, path);
+        QVERIFY(again.value && again.value->data.value("v") == value);
+    }
+
+    void invalidArguments_data() {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<Value>("value");
+        const Value one(1);
+        QTest::newRow("get empty") << "get" << "" << one;
+        QTest::newRow("get collection path") << "get" << "empresas/e1/registros" << one;
+        QTest::newRow("get empty segment") << "get" << "empresas//registros/x" << one;
+        QTest::newRow("get trailing slash") << "get" << "empresas/e1/" << one;
+        QTest::newRow("set leading slash") << "set" << "/empresas/e1" << one;
+        QTest::newRow("add document path") << "add" << "empresas/e1" << one;
+        QTest::newRow("add delete-field") << "add" << kCol << Value::deleteField();
+        QTest::newRow("set delete-field") << "set" << doc("a") << Value::deleteField();
+        QTest::newRow("merge nested delete-field")
+            << "merge" << doc("a") << Value(Map{{"k", Value::deleteField()}});
+        QTest::newRow("update delete-field in list")
+            << "update" << doc("a") << Value(List{Value::deleteField()});
+        QTest::newRow("remove odd path") << "remove" << "empresas" << one;
+        QTest::newRow("watch odd path") << "watch" << "empresas/e1/x" << one;
+    }
+    void invalidArguments() {
+        QFETCH(QString, op);
+        QFETCH(QString, path);
+        QFETCH(Value, value);
+        QVERIFY(set(*store_, doc("a"), Map{{"k", "kept"}}).value);
+        const Map data{{"k", value}};
+        Result<bool> r;
+        bool returned = false;
+        auto fail = [&r, &returned](const Error& e) {
+            QVERIFY(returned);  // never synchronously inside the call
+            r.error = e;
+        };
+        Subscription sub;
+        if (op == "get") store_->get(path, [&r](DocumentSnapshot) { r.value = true; }, fail);
+        if (op == "add") store_->add(path, data, [&r](QString) { r.value = true; }, fail);
+        if (op == "set") store_->set(path, data, false, [&r] { r.value = true; }, fail);
+        if (op == "merge") store_->set(path, data, true, [&r] { r.value = true; }, fail);
+        if (op == "update") store_->update(path, data, [&r] { r.value = true; }, fail);
+        if (op == "remove") store_->remove(path, [&r] { r.value = true; }, fail);
+        if (op == "watch")
+            sub = store_->watchDocument(path, [&r](DocumentSnapshot) { r.value = true; }, fail);
+        returned = true;
+        waitFor(r);
+        QVERIFY(r.error);
+        QCOMPARE(r.error->code(), Error::Code::InvalidArgument);
+        QCOMPARE(get(*store_, doc("a")).value->data.value("k"), Value("kept"));
+    }
+
+    void writeOperations() {
+        const QString a = doc("a");
+        QVERIFY(set(*store_, a, Map{{"x", 1}, {"y", 2}, {"z", 3}}).value);
+        // Replace: old keys go.
+        QVERIFY(set(*store_, a, Map{{"y", "b"}}).value);
+        QVERIFY(get(*store_, a).value->data == (Map{{"y", "b"}}));
+        // Merge: changes the given keys in place, adds new ones, delete-field removes.
+        QVERIFY(set(*store_, a, Map{{"w", 9}, {"y", 2.5}}, true).value);
+        QVERIFY(get(*store_, a).value->data == (Map{{"y", 2.5}, {"w", 9}}));
+        QVERIFY(set(*store_, a, Map{{"y", Value::deleteField()}}, true).value);
+        QVERIFY(get(*store_, a).value->data == (Map{{"w", 9}}));
+        // Merge creates a missing document.
+        QVERIFY(set(*store_, doc("m"), Map{{"logoId", "l1"}}, true).value);
+        QVERIFY(get(*store_, doc("m")).value->data == (Map{{"logoId", "l1"}}));
+        // Update changes keys of an existing document only.
+        QVERIFY(update(*store_, a, Map{{"w", Value::deleteField()}, {"c", true}}).value);
+        QVERIFY(get(*store_, a).value->data == (Map{{"c", true}}));
+        const Result<bool> missing = update(*store_, doc("none"), Map{{"c", 1}});
+        QVERIFY(missing.error);
+        QCOMPARE(missing.code(), Error::Code::NotFound);
+        QVERIFY(!get(*store_, doc("none")).value->exists);
+        // Delete; deleting a missing document succeeds.
+        QVERIFY(remove(*store_, a).value);
+        const Result<DocumentSnapshot> gone = get(*store_, a);
+        QVERIFY(!gone.value->exists);
+        QCOMPARE(gone.value->id, QStringLiteral("a"));
+        QCOMPARE(gone.value->path, a);
+        QVERIFY(gone.value->data.isEmpty());
+        QVERIFY(remove(*store_, a).value);
+        // Subcollections are independent of their parent document.
+        QVERIFY(set(*store_, "empresas/e1", Map{{"n", 1}}).value);
+        QVERIFY(set(*store_, doc("b"), Map{{"n", 2}}).value);
+        QVERIFY(remove(*store_, "empresas/e1").value);
+        QVERIFY(get(*store_, doc("b")).value->exists);
+    }
+
+    void addGivesRandomIds() {
+        const QRegularExpression form(QStringLiteral("^[A-Za-z0-9]{20}$"));
+        QSet<QString> seen;
+        QSet<QChar> chars;
+        for (int i = 0; i < 100; ++i) {
+            const Result<QString> r = add(*store_, kCol, Map{{"i", i}});
+            QVERIFY(r.value);
+            QVERIFY2(form.match(*r.value).hasMatch(), qPrintable(*r.value));
+            seen.insert(*r.value);
+            for (QChar c : *r.value) chars.insert(c);
+            if (i < 3) QCOMPARE(get(*store_, kCol + "/" + *r.value).value->data.value("i"), Value(i));
+        }
+        QCOMPARE(seen.size(), 100);
+        QVERIFY(chars.size() > 55);  // 2000 draws from 62 characters reach nearly all of them
+    }
+
+    void serverTimestampsAreFilledAtCommit() {
+        const qint64 before = detail::nowMicros();
+        QVERIFY(set(*store_, doc("t"),
+                    Map{{"top", Value::serverTimestamp()},
+                        {"nested", Map{{"in", Value::serverTimestamp()}}},
+                        {"list", List{Value::serverTimestamp(), 1}}})
+                    .value);
+        const qint64 after = detail::nowMicros();
+        const Map data = get(*store_, doc("t")).value->data;
+        const Value top = data.value("top");
+        QCOMPARE(top.type(), Value::Type::Timestamp);
+        QVERIFY(top.toTimestamp().micros >= before && top.toTimestamp().micros <= after);
+        QCOMPARE(data.value("nested").toMap().value("in"), top);
+        QCOMPARE(data.value("list").toList().first(), top);
+        // Also through merge and update.
+        QVERIFY(update(*store_, doc("t"), Map{{"top", Value::serverTimestamp()}}).value);
+        QVERIFY(get(*store_, doc("t")).value->data.value("top").toTimestamp() >= top.toTimestamp());
+    }
+
+    void queries_data() {
+        QTest::addColumn<Query>("query");
+        QTest::addColumn<QStringList>("expected");
+        const Query q{kCol, {}, 0};
+        QTest::newRow("no filter: by id, bytewise") << q << QStringList{"B", "a", "b", "c", "d", "e", "f", "g", "h"};
+        QTest::newRow("limit") << q.limitTo(3) << QStringList{"B", "a", "b"};
+        QTest::newRow("equality: int matches double")
+            << q.where("n", Op::Equal, 5) << QStringList{"a", "b"};
+        QTest::newRow("equality: double matches int")
+            << q.where("n", Op::Equal, 5.0) << QStringList{"a", "b"};
+        QTest::newRow("equality: string is another kind")
+            << q.where("n", Op::Equal, "5") << QStringList{"c"};
+        QTest::newRow("equality: null, not missing")
+            << q.where("n", Op::Equal, Value()) << QStringList{"d"};
+        QTest::newRow("equality: bool") << q.where("n", Op::Equal, true) << QStringList{"e"};
+        QTest::newRow("range: numbers only, by value then id")
+            << q.where("n", Op::GreaterOrEqual, 2) << QStringList{"f", "a", "b", "g"};
+        QTest::newRow("range: exclusive bounds")
+            << q.where("n", Op::Greater, 2).where("n", Op::Less, 7.5) << QStringList{"a", "b"};
+        QTest::newRow("range: strings by UTF-8 bytes")
+            << q.where("s", Op::Greater, "") << QStringList{"B", "a", "b", "h", "c"};  // UTF-16 order would put "c" before "h"
+        QTest::newRow("range: strings upper bound")
+            << q.where("s", Op::LessOrEqual, "a") << QStringList{"B", "a"};
+        QTest::newRow("range: timestamps")
+            << q.where("t", Op::Less, Timestamp{300}) << QStringList{"b", "a"};
+        QTest::newRow("range with equality and limit")
+            << q.where("fecha", Op::GreaterOrEqual, "2025-03-01")
+                   .where("fecha", Op::LessOrEqual, "2025-03-31")
+                   .where("numero", Op::Equal, "7")
+                   .limitTo(2)
+            << QStringList{"c", "a"};
+        QTest::newRow("two equalities")
+            << q.where("numero", Op::Equal, "7").where("fecha", Op::Equal, "2025-03-10")
+            << QStringList{"a", "h"};
+        QTest::newRow("no match") << q.where("numero", Op::Equal, "nobody") << QStringList{};
+        QTest::newRow("list field never matches a scalar")
+            << q.where("l", Op::Equal, 1) << QStringList{};
+        QTest::newRow("bounds of two kinds match nothing")
+            << q.where("n", Op::Greater, 0).where("n", Op::Less, "z") << QStringList{};
+    }
+    void queries() {
+        QFETCH(Query, query);
+        QFETCH(QStringList, expected);
+        struct D {
+            const char* id;
+            Map data;
+        };
+        const QList<D> docs = {
+            {"a", {{"n", 5}, {"s", "a"}, {"t", Timestamp{200}}, {"fecha", "2025-03-10"}, {"numero", "7"}}},
+            {"b", {{"n", 5.0}, {"s", "\u00e1"}, {"t", Timestamp{100}}, {"fecha", "2025-03-31"}, {"numero", "8"}}},
+            {"c", {{"n", "5"}, {"s", "\U0001F600"}, {"fecha", "2025-03-01"}, {"numero", "7"}}},
+            {"d", {{"n", Value()}, {"fecha", "2025-04-01"}, {"numero", "7"}}},
+            {"e", {{"n", true}, {"l", List{1}}}},
+            {"f", {{"n", 2}}},
+            {"g", {{"n", 7.5}, {"fecha", "2025-02-28"}, {"numero", "7"}}},
+            {"h", {{"s", "\uff5e"}, {"fecha", "2025-03-10"}, {"numero", "7"}}},
+            {"B", {{"s", "Z"}}},
+        };
+        for (const D& d : docs) QVERIFY(set(*store_, doc(d.id), d.data).value);
+        QVERIFY(set(*store_, "empresas/e2/registros/zz", Map{{"n", 5}}).value);  // another collection
+        const Result<QuerySnapshot> r = docstore::test::query(*store_, query);
+        QVERIFY2(r.value, r.error ? r.error->what() : "timeout");
+        QCOMPARE(ids(*r.value), expected);
+        for (const DocumentSnapshot& d : r.value->docs) {
+            QVERIFY(d.exists);
+            QCOMPARE(d.path, doc(d.id));
+        }
+    }
+
+    void badQueries_data() {
+        QTest::addColumn<Query>("query");
+        const Query q{kCol, {}, 0};
+        QTest::newRow("ranges on two fields") << q.where("a", Op::Less, 1).where("b", Op::Greater, 1);
+        QTest::newRow("range on null") << q.where("a", Op::Less, Value());
+        QTest::newRow("NaN") << q.where("a", Op::Equal, std::numeric_limits<double>::quiet_NaN());
+        QTest::newRow("list value") << q.where("a", Op::Equal, List{1});
+        QTest::newRow("sentinel value") << q.where("a", Op::Equal, Value::serverTimestamp());
+        QTest::newRow("empty field") << q.where("", Op::Equal, 1);
+        QTest::newRow("negative limit") << q.limitTo(-1);
+        QTest::newRow("document path") << Query{"empresas/e1", {}, 0};
+    }
+    void badQueries() {
+        QFETCH(Query, query);
+        const Result<QuerySnapshot> r = docstore::test::query(*store_, query);
+        QVERIFY(r.error);
+        QCOMPARE(r.code(), Error::Code::InvalidArgument);
+        Recorder<QuerySnapshot> w;
+        w.sub = store_->watchQuery(query, w.onValue(), w.onError());
+        QTRY_COMPARE(w.errors.size(), 1);
+        QCOMPARE(w.errors.first().code(), Error::Code::InvalidArgument);
+    }
+
+    // A probe watch on the same Store sees writes in order, so once it has seen a later write
+    // every delivery for earlier writes has arrived.
+    void documentWatch() {
+        const QString a = doc("a");
+        Recorder<DocumentSnapshot> w, probe;
+        w.sub = store_->watchDocument(a, w.onValue(), w.onError());
+        probe.sub = store_->watchDocument(doc("probe"), probe.onValue(), probe.onError());
+        QTRY_COMPARE(w.values.size(), 1);
+        QVERIFY(!w.values[0].exists);
+        QCOMPARE(w.values[0].path, a);
+        QVERIFY(set(*store_, a, Map{{"k", 1}}).value);
+        QTRY_COMPARE(w.values.size(), 2);
+        QVERIFY(w.values[1].exists);
+        QCOMPARE(w.values[1].data.value("k"), Value(1));
+        // Same data again, a merge that changes nothing, another document: no delivery.
+        QVERIFY(set(*store_, a, Map{{"k", 1}}).value);
+        QVERIFY(set(*store_, a, Map{{"k", 1}}, true).value);
+        QVERIFY(set(*store_, doc("b"), Map{{"k", 2}}).value);
+        // 1 -> 1.0 is a change of kind.
+        QVERIFY(set(*store_, a, Map{{"k", 1.0}}).value);
+        QVERIFY(remove(*store_, a).value);
+        QVERIFY(set(*store_, doc("probe"), Map{{"done", true}}).value);
+        QTRY_COMPARE(probe.values.size(), 2);
+        QCOMPARE(w.values.size(), 4);
+        QCOMPARE(w.values[2].data.value("k").type(), Value::Type::Double);
+        QVERIFY(!w.values[3].exists);
+        QVERIFY(w.errors.isEmpty());
+    }
+
+    void queryWatch() {
+        const Query q = Query{kCol, {}, 0}.where("fecha", Op::Equal, "2025-03-10");
+        Recorder<QuerySnapshot> w;
+        Recorder<DocumentSnapshot> probe;
+        w.sub = store_->watchQuery(q, w.onValue(), w.onError());
+        probe.sub = store_->watchDocument("probe/p", probe.onValue(), probe.onError());
+        QTRY_COMPARE(w.values.size(), 1);
+        QVERIFY(w.values[0].docs.isEmpty());
+        QVERIFY(set(*store_, doc("b"), Map{{"fecha", "2025-03-10"}, {"h", 1}}).value);
+        QTRY_COMPARE(w.values.size(), 2);
+        QVERIFY(set(*store_, doc("x"), Map{{"fecha", "2025-03-11"}}).value);  // outside: nothing
+        QVERIFY(set(*store_, doc("a"), Map{{"fecha", "2025-03-10"}}).value);
+        QVERIFY(update(*store_, doc("b"), Map{{"h", 2}}).value);
+        QVERIFY(update(*store_, doc("b"), Map{{"fecha", "2025-03-12"}}).value);  // leaves
+        QVERIFY(set(*store_, "probe/p", Map{}).value);
+        QTRY_COMPARE(probe.values.size(), 2);
+        QCOMPARE(w.values.size(), 5);
+        QCOMPARE(ids(w.values[1]), QStringList({"b"}));
+        QCOMPARE(ids(w.values[2]), QStringList({"a", "b"}));
+        QCOMPARE(w.values[3].docs[1].data.value("h"), Value(2));
+        QCOMPARE(ids(w.values[4]), QStringList({"a"}));
+    }
+
+    void unsubscribeInsideCallbackAndIndependence() {
+        const QString a = doc("a");
+        Recorder<DocumentSnapshot> other;
+        int selfCalls = 0;
+        Subscription self;
+        self = store_->watchDocument(
+            a,
+            [&](DocumentSnapshot) {
+                ++selfCalls;
+                self.reset();  // ends its own watch from inside the callback
+            },
+            nullptr);
+        other.sub = store_->watchDocument(a, other.onValue(), other.onError());
+        Recorder<DocumentSnapshot> dropped;
+        dropped.sub = store_->watchDocument(a, dropped.onValue(), dropped.onError());
+        dropped.sub.reset();  // ended before its first delivery
+        QTRY_COMPARE(other.values.size(), 1);
+        QVERIFY(set(*store_, a, Map{{"k", 1}}).value);
+        QVERIFY(set(*store_, a, Map{{"k", 2}}).value);
+        QTRY_COMPARE(other.values.size(), 3);
+        QCOMPARE(selfCalls, 1);
+        QVERIFY(!self.active());
+        QVERIFY(dropped.values.isEmpty());
+    }
+
+    // A listener of the writing Store sees the write at once with its server time null, then
+    // with the time; a listener of another Store on the file sees only the committed value.
+    void pendingServerTimestamps() {
+        StoreOptions fast;
+        fast.pollIntervalMs = 20;
+        std::unique_ptr<Store> other = Store::open(store_->path(), fast);
+        const Query q = Query{kCol, {}, 0}.where("fecha", Op::Equal, "2025-03-10");
+        Recorder<QuerySnapshot> mine, theirs;
+        Recorder<DocumentSnapshot> docWatch;
+        mine.sub = store_->watchQuery(q, mine.onValue(), mine.onError());
+        theirs.sub = other->watchQuery(q, theirs.onValue(), theirs.onError());
+        QTRY_COMPARE(mine.values.size(), 1);
+        QTRY_COMPARE(theirs.values.size(), 1);
+        const Result<QString> id =
+            add(*store_, kCol, Map{{"fecha", "2025-03-10"}, {"fechaHora", Value::serverTimestamp()}});
+        QVERIFY(id.value);
+        QTRY_COMPARE(mine.values.size(), 3);
+        QCOMPARE(ids(mine.values[1]), QStringList({*id.value}));
+        QCOMPARE(mine.values[1].docs[0].data.value("fechaHora"), Value());
+        QCOMPARE(mine.values[2].docs[0].data.value("fechaHora").type(), Value::Type::Timestamp);
+        QTRY_COMPARE(theirs.values.size(), 2);
+        QCOMPARE(theirs.values[1].docs[0].data.value("fechaHora"), mine.values[2].docs[0].data.value("fechaHora"));
+
+        // The same for a document watch and an update.
+        docWatch.sub = store_->watchDocument(kCol + "/" + *id.value, docWatch.onValue(), docWatch.onError());
+        QTRY_COMPARE(docWatch.values.size(), 1);
+        QVERIFY(update(*store_, kCol + "/" + *id.value, Map{{"fechaHora", Value::serverTimestamp()}}).value);
+        QTRY_COMPARE(docWatch.values.size(), 3);
+        QCOMPARE(docWatch.values[1].data.value("fechaHora"), Value());
+        QVERIFY(docWatch.values[2].data.value("fechaHora").toTimestamp() >
+                docWatch.values[0].data.value("fechaHora").toTimestamp());
+
+        QTRY_COMPARE(theirs.values.size(), 3);
+        for (const QuerySnapshot& s : theirs.values)
+            for (const DocumentSnapshot& d : s.docs)
+                QCOMPARE(d.data.value("fechaHora").type(), Value::Type::Timestamp);
+    }
+
+    void twoStoresOnOneFile() {
+        std::unique_ptr<Store> other = Store::open(store_->path());
+        Recorder<DocumentSnapshot> w;
+        w.sub = other->watchDocument(doc("a"), w.onValue(), w.onError());
+        QTRY_COMPARE(w.values.size(), 1);
+        QVERIFY(set(*store_, doc("a"), Map{{"k", 1}}).value);
+        QTRY_COMPARE(w.values.size(), 2);
+        QCOMPARE(w.values[1].data.value("k"), Value(1));
+        QVERIFY(set(*other, doc("b"), Map{{"k", 2}}).value);
+        QCOMPARE(get(*store_, doc("b")).value->data.value("k"), Value(2));
+    }
+
+    // Operations started before the Store is destroyed still commit; no callback runs after.
+    void destroyWithOperationsInFlight() {
+        const QString file = store_->path();
+        bool called = false;
+        Subscription sub = store_->watchDocument(doc("a"), [&](DocumentSnapshot) { called = true; }, nullptr);
+        for (int i = 0; i < 20; ++i)
+            store_->set(doc("a"), Map{{"i", i}}, false, [&] { called = true; }, [&](const Error&) { called = true; });
+        store_.reset();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(!called);
+        sub.reset();  // outlives its Store: does nothing
+        store_ = Store::open(file);
+        QCOMPARE(get(*store_, doc("a")).value->data.value("i"), Value(19));
+    }
+
+    void localClientAndCoroutines() {
+        LocalClient client(*store_);
+        Client& c = client;
+        const QString id = QCoro::waitFor(docstore::add(c, kCol, Map{{"fecha", "2025-03-10"}}));
+        QCoro::waitFor(docstore::set(c, doc("s"), Map{{"fecha", "2025-03-11"}}));
+        QCoro::waitFor(docstore::update(c, doc("s"), Map{{"x", 1}}));
+        const DocumentSnapshot s = QCoro::waitFor(docstore::get(c, doc("s")));
+        QVERIFY(s.data == (Map{{"fecha", "2025-03-11"}, {"x", 1}}));
+        const QuerySnapshot q = QCoro::waitFor(
+            docstore::getQuery(c, Query{kCol, {}, 0}.where("fecha", Op::Equal, "2025-03-10")));
+        QCOMPARE(ids(q), QStringList({id}));
+        QCoro::waitFor(docstore::remove(c, doc("s")));
+        QCOMPARE(QCoro::waitFor(updateError(&c, doc("s"), Map{{"x", 2}})), int(Error::Code::NotFound));
+        Recorder<QuerySnapshot> w;
+        w.sub = c.watchQuery(Query{kCol, {}, 0}, w.onValue(), w.onError());
+        QTRY_COMPARE(w.values.size(), 1);
+        QCOMPARE(ids(w.values[0]), QStringList({id}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStore)
+#include "tst_docstore_store.moc"

@@ -1,0 +1,146 @@
+// Test fixtures: a real store in a fresh temporary folder, and a client whose store cannot be
+// reached.
+#pragma once
+
+#include <QCoroTask>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <memory>
+
+#include "docstore/local_client.h"
+#include "docstore/store.h"
+#include "estado.h"
+#include "nube.h"
+
+// Opens a store, points Nube at it under the company "acme"; undoes both when destroyed.
+class AlmacenPrueba {
+public:
+    AlmacenPrueba() {
+        store = docstore::Store::open(dir.filePath(QStringLiteral("prueba.store")));
+        cliente = std::make_unique<docstore::LocalClient>(*store);
+        Nube::usarCliente(cliente.get());
+        empresaIdActual = QStringLiteral("acme");
+    }
+    ~AlmacenPrueba() {
+        Nube::usarCliente(nullptr);
+        empresaIdActual.clear();
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<docstore::Store> store;
+    std::unique_ptr<docstore::LocalClient> cliente;
+};
+
+// Every operation fails later with Unavailable; watches deliver that error once.
+class ClienteCaido : public docstore::Client {
+public:
+    int llamadas = 0;
+
+    void get(const QString&, docstore::Callback<docstore::DocumentSnapshot>, docstore::ErrorCallback e) override {
+        falla(e);
+    }
+    void getQuery(const docstore::Query&, docstore::Callback<docstore::QuerySnapshot>,
+                  docstore::ErrorCallback e) override {
+        falla(e);
+    }
+    void add(const QString&, const docstore::Map&, docstore::Callback<QString>, docstore::ErrorCallback e) override {
+        falla(e);
+    }
+    void set(const QString&, const docstore::Map&, bool, docstore::DoneCallback, docstore::ErrorCallback e) override {
+        falla(e);
+    }
+    void update(const QString&, const docstore::Map&, docstore::DoneCallback, docstore::ErrorCallback e) override {
+        falla(e);
+    }
+    void remove(const QString&, docstore::DoneCallback, docstore::ErrorCallback e) override { falla(e); }
+    docstore::Subscription watchDocument(const QString&, docstore::Callback<docstore::DocumentSnapshot>,
+                                         docstore::ErrorCallback e) override {
+        return vigila(e);
+    }
+    docstore::Subscription watchQuery(const docstore::Query&, docstore::Callback<docstore::QuerySnapshot>,
+                                      docstore::ErrorCallback e) override {
+        return vigila(e);
+    }
+
+private:
+    void falla(docstore::ErrorCallback e) {
+        ++llamadas;
+        QTimer::singleShot(0, [e] { e(docstore::Error(docstore::Error::Code::Unavailable, "store unreachable")); });
+    }
+    docstore::Subscription vigila(docstore::ErrorCallback e) {
+        ++llamadas;
+        auto vivo = std::make_shared<bool>(true);
+        QTimer::singleShot(0, [e, vivo] {
+            if (*vivo) e(docstore::Error(docstore::Error::Code::Unavailable, "store unreachable"));
+        });
+        return docstore::Subscription([vivo] { *vivo = false; });
+    }
+};
+
+// Synchronous raw store calls for seeding and checking: each waits for the store's answer and
+// throws its error.
+template <typename T, typename Inicio>
+T esperarLlamada(Inicio inicio) {
+    std::optional<T> valor;
+    std::optional<docstore::Error> error;
+    inicio([&](T v) { valor.emplace(std::move(v)); }, [&](const docstore::Error& e) { error = e; });
+    if (!QTest::qWaitFor([&] { return valor.has_value() || error.has_value(); }, 10000))
+        throw docstore::Error(docstore::Error::Code::Unavailable, "the store did not answer");
+    if (error) throw *error;
+    return std::move(*valor);
+}
+
+inline void escribirDoc(const QString& path, const docstore::Map& m) {
+    esperarLlamada<bool>([&](auto ok, auto fail) { Nube::cliente().set(path, m, false, [ok] { ok(true); }, fail); });
+}
+
+inline QString agregarDoc(const QString& coleccion, const docstore::Map& m) {
+    return esperarLlamada<QString>([&](auto ok, auto fail) { Nube::cliente().add(coleccion, m, ok, fail); });
+}
+
+inline docstore::DocumentSnapshot leerDoc(const QString& path) {
+    return esperarLlamada<docstore::DocumentSnapshot>([&](auto ok, auto fail) { Nube::cliente().get(path, ok, fail); });
+}
+
+inline docstore::QuerySnapshot leerColeccion(const QString& coleccion) {
+    return esperarLlamada<docstore::QuerySnapshot>(
+        [&](auto ok, auto fail) { Nube::cliente().getQuery(docstore::Query{coleccion, {}, 0}, ok, fail); });
+}
+
+// Runs the event loop until the one-shot operation completes; rethrows its failure.
+namespace detalle {
+template <typename T>
+struct Espera {
+    QEventLoop bucle;
+    bool listo = false;
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> valor;
+    std::exception_ptr error;
+};
+
+template <typename T>
+QCoro::Task<> correr(QCoro::Task<T> tarea, Espera<T>* espera) {
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await tarea;
+            espera->valor.emplace(true);
+        } else {
+            espera->valor.emplace(co_await tarea);
+        }
+    } catch (...) {
+        espera->error = std::current_exception();
+    }
+    espera->listo = true;
+    espera->bucle.quit();
+}
+}  // namespace detalle
+
+template <typename T>
+T esperar(QCoro::Task<T> tarea) {
+    detalle::Espera<T> espera;
+    detalle::correr<T>(std::move(tarea), &espera);
+    if (!espera.listo) espera.bucle.exec();
+    if (espera.error) std::rethrow_exception(espera.error);
+    if constexpr (!std::is_void_v<T>) return std::move(*espera.valor);
+}

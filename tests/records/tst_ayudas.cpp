@@ -1,0 +1,154 @@
+// Date, time and number texts, stored-time reading, document ids, the clock and the
+// installation file.
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "ayudas.h"
+#include "instalacion.h"
+#include "principal.h"
+#include "reloj.h"
+
+using docstore::Value;
+Q_DECLARE_METATYPE(docstore::Value)
+
+class TstAyudas : public QObject {
+    Q_OBJECT
+private slots:
+    void fecha_data() {
+        QTest::addColumn<QDateTime>("momento");
+        QTest::addColumn<QString>("texto");
+        QTest::newRow("fin de dia") << QDateTime(QDate(2025, 1, 1), QTime(23, 59)) << "2025-01-01";
+        QTest::newRow("fin de anio") << QDateTime(QDate(2024, 12, 31), QTime(0, 0)) << "2024-12-31";
+        QTest::newRow("relleno") << QDateTime(QDate(2025, 3, 7), QTime(12, 0)) << "2025-03-07";
+        QTest::newRow("anio corto") << QDateTime(QDate(987, 6, 5), QTime(12, 0)) << "0987-06-05";
+        QTest::newRow("anio largo") << QDateTime(QDate(12345, 1, 2), QTime(12, 0)) << "12345-01-02";
+        // The fields of the date-time itself: 2025-01-02 02:00 UTC is still January 1st here.
+        QTest::newRow("utc") << QDateTime(QDate(2025, 1, 2), QTime(2, 0), Qt::UTC) << "2025-01-02";
+        QTest::newRow("utc a local")
+            << QDateTime(QDate(2025, 1, 2), QTime(2, 0), Qt::UTC).toLocalTime() << "2025-01-01";
+    }
+    void fecha() {
+        QFETCH(QDateTime, momento);
+        QFETCH(QString, texto);
+        QCOMPARE(fechaStr(momento), texto);
+    }
+
+    void parse_data() {
+        QTest::addColumn<Value>("valor");
+        QTest::addColumn<QDateTime>("esperado");  // invalid: none
+        const QDateTime mediodiaUtc(QDate(2025, 3, 7), QTime(12, 0), Qt::UTC);
+        QTest::newRow("timestamp") << Value(docstore::Timestamp{mediodiaUtc.toMSecsSinceEpoch() * 1000})
+                                   << mediodiaUtc.toLocalTime();
+        QTest::newRow("timestamp micros") << Value(docstore::Timestamp{mediodiaUtc.toMSecsSinceEpoch() * 1000 + 1999})
+                                          << mediodiaUtc.addMSecs(1).toLocalTime();
+        QTest::newRow("texto local") << Value("2025-03-07 08:15:00") << QDateTime(QDate(2025, 3, 7), QTime(8, 15));
+        QTest::newRow("texto T") << Value("2025-03-07T08:15") << QDateTime(QDate(2025, 3, 7), QTime(8, 15));
+        QTest::newRow("fraccion") << Value("2025-03-07T08:15:00.123456")
+                                  << QDateTime(QDate(2025, 3, 7), QTime(8, 15, 0, 123));
+        QTest::newRow("solo fecha") << Value("2025-03-07") << QDateTime(QDate(2025, 3, 7), QTime(0, 0));
+        QTest::newRow("zona Z") << Value("2025-03-07T12:00:00Z") << mediodiaUtc.toLocalTime();
+        QTest::newRow("zona desfase") << Value("2025-03-07T14:00:00+02:00") << mediodiaUtc.toLocalTime();
+        QTest::newRow("dd/mm/aaaa") << Value("07/03/2025") << QDateTime();
+        QTest::newRow("mes 13") << Value("2025-13-07") << QDateTime();
+        QTest::newRow("basura") << Value("ayer") << QDateTime();
+        QTest::newRow("vacio") << Value("") << QDateTime();
+        QTest::newRow("entero") << Value(qint64(1741335300000)) << QDateTime();
+        QTest::newRow("real") << Value(1.5) << QDateTime();
+        QTest::newRow("nulo") << Value() << QDateTime();
+        QTest::newRow("pendiente") << Value::serverTimestamp() << QDateTime();
+    }
+    void parse() {
+        QFETCH(Value, valor);
+        QFETCH(QDateTime, esperado);
+        const std::optional<QDateTime> r = parseFechaHora(valor);
+        if (!esperado.isValid()) {
+            QVERIFY(!r);
+            return;
+        }
+        QVERIFY(r);
+        QCOMPARE(r->toMSecsSinceEpoch(), esperado.toMSecsSinceEpoch());
+        QCOMPARE(r->timeSpec(), Qt::LocalTime);
+    }
+
+    void hora_data() {
+        QTest::addColumn<QTime>("hora");
+        QTest::addColumn<QString>("texto");
+        QTest::newRow("medianoche y media") << QTime(0, 30) << "12:30 AM";
+        QTest::newRow("mediodia") << QTime(12, 0) << "12:00 PM";
+        QTest::newRow("tarde") << QTime(13, 5) << "01:05 PM";
+        QTest::newRow("ultimo minuto") << QTime(23, 59) << "11:59 PM";
+        QTest::newRow("manana") << QTime(9, 7) << "09:07 AM";
+    }
+    void hora() {
+        QFETCH(QTime, hora);
+        QFETCH(QString, texto);
+        QCOMPARE(horaStr(QDateTime(QDate(2025, 3, 9), hora)), texto);
+    }
+
+    void horas_data() {
+        QTest::addColumn<double>("h");
+        QTest::addColumn<QString>("texto");
+        QTest::newRow("cero") << 0.0 << "0.00";
+        QTest::newRow("cuarenta") << 40.0 << "40.00";
+        QTest::newRow("media") << 7.5 << "7.50";
+        QTest::newRow("tercio") << 1.0 / 3 << "0.33";
+        QTest::newRow("redondeo") << 2.666 << "2.67";
+        QTest::newRow("miles sin separador") << 1234.5 << "1234.50";
+    }
+    void horas() {
+        QFETCH(double, h);
+        QFETCH(QString, texto);
+        QCOMPARE(fmtH(h), texto);
+        QCOMPARE(fmtH(2.005).size(), 4);
+    }
+
+    void id_data() {
+        QTest::addColumn<QString>("tecleado");
+        QTest::addColumn<QString>("id");
+        QTest::newRow("blancos") << "  1024\t" << "1024";
+        QTest::newRow("barras") << "a/b/c" << "a-b-c";
+        QTest::newRow("blanco interior") << " a b " << "a b";
+        QTest::newRow("intacto") << "X_9.z" << "X_9.z";
+    }
+    void id() {
+        QFETCH(QString, tecleado);
+        QFETCH(QString, id);
+        QCOMPARE(idSeguro(tecleado), id);
+    }
+
+    void reloj() {
+        const QDateTime fijo(QDate(2024, 11, 3), QTime(1, 30));
+        Reloj::fijar(fijo);
+        QCOMPARE(Reloj::ahora(), fijo);
+        Reloj::liberar();
+        QVERIFY(qAbs(Reloj::ahora().secsTo(QDateTime::currentDateTime())) < 60);
+    }
+
+    void instalacion() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath("velkaro.ini");
+        QVERIFY(!Instalacion::leer(path));
+        Instalacion i;
+        i.contrasenaRespaldo = "s3cr=t;x";
+        i.pinMuestra = "0427";
+        i.latCentro = 25.6866;
+        i.lngCentro = -100.3161;
+        i.fuenteNmea = "file:///tmp/x.nmea";
+        QVERIFY(i.guardar(path));
+        const std::optional<Instalacion> l = Instalacion::leer(path);
+        QVERIFY(l);
+        QCOMPARE(l->contrasenaRespaldo, i.contrasenaRespaldo);
+        QCOMPARE(l->pinMuestra, QStringLiteral("0427"));
+        QCOMPARE(l->latCentro, i.latCentro);
+        QCOMPARE(l->lngCentro, i.lngCentro);
+        QCOMPARE(l->fuenteNmea, i.fuenteNmea);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll().contains("[instalacion]"));
+        QVERIFY(!i.guardar(dir.path()));  // a folder cannot be written as a file
+    }
+};
+
+VELKARO_TEST_MAIN(TstAyudas)
+#include "tst_ayudas.moc"

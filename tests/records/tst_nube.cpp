@@ -1,0 +1,351 @@
+// The store gateway over a real store in a temporary folder.
+#include <QtTest>
+
+#include "almacen_prueba.h"
+#include "principal.h"
+
+using docstore::List;
+using docstore::Map;
+using docstore::Timestamp;
+using docstore::Value;
+
+namespace {
+Timestamp ts(const QDateTime& t) { return Timestamp{t.toMSecsSinceEpoch() * 1000}; }
+
+Map punch(const QString& numero, const QString& fecha, const QString& tipo, const Value& fechaHora) {
+    Map m;
+    m.insert("numero", numero);
+    m.insert("nombre", "N" + numero);
+    m.insert("tipo", tipo);
+    m.insert("fecha", fecha);
+    m.insert("fechaHora", fechaHora);
+    m.insert("lat", 25.0);
+    m.insert("lng", -100.0);
+    m.insert("precision", 5.0);
+    m.insert("gpsFalso", false);
+    m.insert("sinFoto", true);
+    m.insert("fotoId", "");
+    m.insert("corregido", false);
+    m.insert("tardeMin", 0);
+    return m;
+}
+
+QString agregar(const QString& coleccion, const Map& m) {
+    return agregarDoc(Nube::col(coleccion), m);
+}
+
+void poner(const QString& path, const Map& m) { escribirDoc(path, m); }
+
+Empleado empleado(const QString& numero, const QString& nombre) {
+    Empleado e;
+    e.numero = numero;
+    e.nombre = nombre;
+    return e;
+}
+
+QStringList ids(const QList<Registro>& l) {
+    QStringList r;
+    for (const Registro& x : l) r << x.id;
+    return r;
+}
+}  // namespace
+
+class TstNube : public QObject {
+    Q_OBJECT
+private slots:
+    void rutas() {
+        empresaIdActual = "acme";
+        QCOMPARE(Nube::col("empleados"), QStringLiteral("empresas/acme/empleados"));
+        QCOMPARE(Nube::configDoc("general"), QStringLiteral("empresas/acme/config/general"));
+        empresaIdActual = "otra";  // read at every call
+        QCOMPARE(Nube::col("fotos"), QStringLiteral("empresas/otra/fotos"));
+        empresaIdActual.clear();
+    }
+
+    void empleadosEnOrdenYEnVivo() {
+        AlmacenPrueba a;
+        for (const Empleado& e : {empleado("1", "alfa"), empleado("2", "Beta"), empleado("3", "Ámbar")})
+            esperar(Nube::guardarEmpleado(e));
+        QList<QStringList> entregas;
+        QList<docstore::Error> errores;
+        docstore::Subscription s = Nube::empleados(
+            [&](QList<Empleado> l) {
+                QStringList nombres;
+                for (const Empleado& e : l) nombres << e.nombre;
+                entregas << nombres;
+            },
+            [&](const docstore::Error& e) { errores << e; });
+        QTRY_COMPARE(entregas.size(), 1);
+        QCOMPARE(entregas[0], (QStringList{"Beta", "alfa", "Ámbar"}));
+
+        // A document that does not read turns that delivery into an error; the next good one
+        // is built again from scratch.
+        poner(Nube::col("empleados") + "/4", Map{{"nombre", "Zeta"}, {"dias", List{"lunes"}}});
+        QTRY_COMPARE(errores.size(), 1);
+        QCOMPARE(errores[0].code(), docstore::Error::Code::InvalidArgument);
+        QVERIFY(errores[0].message().contains("dias"));
+        esperar(Nube::borrarEmpleado("4"));
+        QTRY_COMPARE(entregas.size(), 2);
+        QCOMPARE(entregas[1], (QStringList{"Beta", "alfa", "Ámbar"}));
+        s.reset();
+    }
+
+    void buscarEmpleadoPorIdSeguro() {
+        AlmacenPrueba a;
+        esperar(Nube::guardarEmpleado(empleado("1024", "Ana")));
+        esperar(Nube::guardarEmpleado(empleado("a/7", "Luis")));
+        QCOMPARE(esperar(Nube::buscarEmpleado("  1024 "))->nombre, QStringLiteral("Ana"));
+        const docstore::DocumentSnapshot d = leerDoc(Nube::col("empleados") + "/a-7");
+        QVERIFY(d.exists);
+        QCOMPARE(d.data.keys().size(), 12);
+        QCOMPARE(esperar(Nube::buscarEmpleado("a/7"))->nombre, QStringLiteral("Luis"));
+        QVERIFY(!esperar(Nube::buscarEmpleado("999")));
+        esperar(Nube::borrarEmpleado(" 1024"));
+        QVERIFY(!esperar(Nube::buscarEmpleado("1024")));
+    }
+
+    void ordenDeMarcajes() {
+        AlmacenPrueba a;
+        const QDateTime base(QDate(2025, 3, 10), QTime(8, 0));
+        const QString tarde = agregar("registros", punch("1", "2025-03-10", "salida", ts(base.addSecs(8 * 3600))));
+        const QString temprano = agregar("registros", punch("1", "2025-03-10", "entrada", ts(base)));
+        const QString texto = agregar("registros", punch("1", "2025-03-10", "loncheSalida", "2025-03-10T12:00:00"));
+        const QString sinHora = agregar("registros", punch("1", "2025-03-10", "loncheRegreso", Value()));
+        const QString otroDia = agregar("registros", punch("1", "2025-03-11", "entrada", ts(base.addDays(1))));
+        agregar("registros", punch("2", "2025-03-10", "entrada", ts(base)));
+        agregar("registros", punch("1", "2025-03-12", "entrada", ts(base.addDays(2))));
+        agregar("registros", punch("1", "2025-03-09", "entrada", ts(base.addDays(-1))));
+
+        const QList<Registro> dia = esperar(Nube::registrosDe("1", "2025-03-10"));
+        QCOMPARE(ids(dia), (QStringList{sinHora, temprano, texto, tarde}));
+        QCOMPARE(*dia[2].fechaHora, QDateTime(QDate(2025, 3, 10), QTime(12, 0)));
+        QVERIFY(esperar(Nube::registrosDe(" 1", "2025-03-10")).isEmpty());  // no idSeguro here
+
+        // Only the calendar dates of the ends count, both included.
+        const QList<Registro> rango = esperar(Nube::registrosRango(QDateTime(QDate(2025, 3, 10), QTime(23, 59)),
+                                                                   QDateTime(QDate(2025, 3, 11), QTime(0, 0))));
+        QCOMPARE(rango.size(), 6);
+        QCOMPARE(rango.first().id, sinHora);
+        QCOMPARE(rango.last().id, otroDia);
+    }
+
+    void lecturaFallidaFallaLaConsulta() {
+        AlmacenPrueba a;
+        Map malo = punch("1", "2025-03-10", "entrada", Value());
+        malo.insert("lat", "25.0");
+        agregar("registros", malo);
+        try {
+            esperar(Nube::registrosRango(QDate(2025, 3, 10).startOfDay(), QDate(2025, 3, 10).startOfDay()));
+            QFAIL("a punch that does not read was accepted");
+        } catch (const docstore::Error& e) {
+            QCOMPARE(e.code(), docstore::Error::Code::InvalidArgument);
+            QVERIFY(e.message().contains("lat"));
+        }
+    }
+
+    void marcajeNuevoPrimeroSinHora() {
+        AlmacenPrueba a;
+        const QDateTime antes = QDateTime::currentDateTime().addSecs(-3600);
+        const QString hoy = fechaStr(QDateTime::currentDateTime());
+        const QString p1 = agregar("registros", punch("1", hoy, "entrada", ts(antes)));
+        const QString p2 = agregar("registros", punch("2", hoy, "entrada", ts(antes.addSecs(60))));
+        agregar("registros", punch("3", "2000-01-01", "entrada", ts(antes)));
+        QList<QList<Registro>> entregas;
+        docstore::Subscription s =
+            Nube::registrosDelDia(hoy, [&](QList<Registro> l) { entregas << l; }, [](const docstore::Error&) {});
+        QTRY_COMPARE(entregas.size(), 1);
+        QCOMPARE(ids(entregas[0]), (QStringList{p1, p2}));
+
+        const QString nuevo = agregar("registros", punch("4", hoy, "entrada", Value::serverTimestamp()));
+        QTRY_COMPARE(entregas.size(), 3);
+        QCOMPARE(ids(entregas[1]), (QStringList{nuevo, p1, p2}));
+        QVERIFY(!entregas[1][0].fechaHora);
+        QCOMPARE(ids(entregas[2]), (QStringList{p1, p2, nuevo}));
+        QVERIFY(entregas[2][2].fechaHora);
+    }
+
+    void permisos() {
+        AlmacenPrueba a;
+        auto permiso = [](const QString& numero, const QString& desde, const QString& hasta) {
+            Permiso p;
+            p.numero = numero;
+            p.desde = desde;
+            p.hasta = hasta;
+            p.horasPorFecha = {{desde, 8.0}};
+            return p;
+        };
+        esperar(Nube::guardarPermiso(permiso("1", "2025-03-01", "2025-03-10")));
+        esperar(Nube::guardarPermiso(permiso("1", "2025-03-16", "2025-03-20")));
+        esperar(Nube::guardarPermiso(permiso("1", "2025-03-17", "2025-03-18")));
+        esperar(Nube::guardarPermiso(permiso("2", "2025-02-01", "2025-03-09")));
+        const QList<Permiso> semana =
+            esperar(Nube::permisosRango(QDate(2025, 3, 10).startOfDay(), QDate(2025, 3, 16).startOfDay()));
+        QStringList desdes;
+        for (const Permiso& p : semana) desdes << p.desde;
+        QCOMPARE(desdes, (QStringList{"2025-03-01", "2025-03-16"}));
+        QCOMPARE(semana[0].horasPorFecha.value("2025-03-01"), 8.0);
+        QVERIFY(!semana[0].id.isEmpty());
+
+        QList<QStringList> entregas;
+        docstore::Subscription s = Nube::permisosDe(
+            "1",
+            [&](QList<Permiso> l) {
+                QStringList d;
+                for (const Permiso& p : l) d << p.desde;
+                entregas << d;
+            },
+            [](const docstore::Error&) {});
+        QTRY_COMPARE(entregas.size(), 1);
+        QCOMPARE(entregas[0], (QStringList{"2025-03-17", "2025-03-16", "2025-03-01"}));
+        esperar(Nube::borrarPermiso(semana[1].id));
+        QTRY_COMPARE(entregas.size(), 2);
+        QCOMPARE(entregas[1], (QStringList{"2025-03-17", "2025-03-01"}));
+    }
+
+    void especiales() {
+        AlmacenPrueba a;
+        QVERIFY(esperar(Nube::especialesMapa(QDate(2025, 3, 10).startOfDay(), QDate(2025, 3, 16).startOfDay())).isEmpty());
+        DiaEspecial d;
+        d.fecha = "2025-03-17";
+        d.nombre = "Natalicio";
+        d.cierraPlanta = true;
+        esperar(Nube::guardarEspecial(d));
+        d.fecha = "2025-01-01";
+        esperar(Nube::guardarEspecial(d));
+        const auto mapa = esperar(Nube::especialesMapa(QDate(2025, 3, 17).startOfDay(), QDate(2025, 3, 23).startOfDay()));
+        QCOMPARE(mapa.keys(), (QStringList{"2025-03-17"}));
+        QVERIFY(mapa.value("2025-03-17").cierraPlanta);
+
+        QList<QStringList> entregas;
+        docstore::Subscription s = Nube::especiales(
+            [&](QList<DiaEspecial> l) {
+                QStringList f;
+                for (const DiaEspecial& x : l) f << x.fecha;
+                entregas << f;
+            },
+            [](const docstore::Error&) {});
+        QTRY_COMPARE(entregas.size(), 1);
+        QCOMPARE(entregas[0], (QStringList{"2025-01-01", "2025-03-17"}));
+        esperar(Nube::borrarEspecial("2025-01-01"));
+        QTRY_COMPARE(entregas.size(), 2);
+        QCOMPARE(entregas[1], (QStringList{"2025-03-17"}));
+    }
+
+    void configuracion() {
+        AlmacenPrueba a;
+        Instalacion::actual().latCentro = 10.5;
+        QList<ConfigVelk> entregas;
+        QList<docstore::Error> errores;
+        docstore::Subscription s = Nube::config([&](ConfigVelk c) { entregas << c; },
+                                                [&](const docstore::Error& e) { errores << e; });
+        QTRY_COMPARE(entregas.size(), 1);
+        QCOMPARE(entregas[0].empresa, QStringLiteral("Dravelin"));
+        QCOMPARE(entregas[0].lat, 10.5);
+        ConfigVelk c;
+        c.empresa = "Acme";
+        c.logoId = "logo_empresa";
+        esperar(Nube::guardarConfig(c));
+        QTRY_COMPARE(entregas.size(), 2);
+        QCOMPARE(entregas[1].empresa, QStringLiteral("Acme"));
+        QCOMPARE(entregas[1].logoId, QStringLiteral("logo_empresa"));
+        // Saving without a logo removes the key: the whole document is replaced.
+        c.logoId.clear();
+        esperar(Nube::guardarConfig(c));
+        QTRY_COMPARE(entregas.size(), 3);
+        QVERIFY(!leerDoc(Nube::configDoc("general")).data.contains("logoId"));
+        poner(Nube::configDoc("general"), Map{{"radioMetros", "cien"}});
+        QTRY_COMPARE(errores.size(), 1);
+        Instalacion::actual() = Instalacion();
+
+        QList<ConfigSaldos> saldos;
+        docstore::Subscription s2 =
+            Nube::configSaldos([&](ConfigSaldos c) { saldos << c; }, [](const docstore::Error&) {});
+        QTRY_COMPARE(saldos.size(), 1);
+        QCOMPARE(saldos[0].sickHorasAnio, 40.0);
+        ConfigSaldos p;
+        p.vacMetodo = "mes";
+        esperar(Nube::guardarConfigSaldos(p));
+        QTRY_COMPARE(saldos.size(), 2);
+        QCOMPARE(saldos[1].vacMetodo, QStringLiteral("mes"));
+    }
+
+    void fotos() {
+        AlmacenPrueba a;
+        QVERIFY(!esperar(Nube::leerFoto("x")));
+        esperar(Nube::guardarFoto("reg_1_17", "QUJD"));
+        esperar(Nube::guardarFoto("logo_empresa", "TE9HTw=="));
+        QCOMPARE(*esperar(Nube::leerFoto("reg_1_17")), QStringLiteral("QUJD"));
+        const Map guardada = leerDoc(Nube::col("fotos") + "/reg_1_17").data;
+        QCOMPARE(guardada.keys(), (QStringList{"datos", "creadaEn"}));
+        QCOMPARE(guardada.value("creadaEn").type(), Value::Type::Timestamp);
+        poner(Nube::col("fotos") + "/vacia", Map{{"creadaEn", 1}});
+        QCOMPARE(*esperar(Nube::leerFoto("vacia")), QString());
+        esperar(Nube::borrarFoto());
+        QVERIFY(!esperar(Nube::leerFoto("logo_empresa")));
+        QVERIFY(esperar(Nube::leerFoto("reg_1_17")));
+
+        // The empty id is answered without the store.
+        ClienteCaido caido;
+        Nube::usarCliente(&caido);
+        QVERIFY(!esperar(Nube::leerFoto("")));
+        QCOMPARE(caido.llamadas, 0);
+    }
+
+    void bitacoras() {
+        AlmacenPrueba a;
+        esperar(Nube::registrarAcceso("Empleado 7", "Ingreso a marcaje"));
+        Nube::Cambio c;
+        c.registroId = "r1";
+        c.empleado = "7 Ana";
+        c.campo = "hora entrada";
+        c.antes = "08:00 AM";
+        c.despues = "08:05 AM";
+        c.motivo = "Reloj";
+        c.hechoPor = "root";
+        esperar(Nube::registrarCambio(c));
+        const auto accesos = leerColeccion(Nube::col("accesos"));
+        QCOMPARE(accesos.docs.size(), 1);
+        QCOMPARE(accesos.docs[0].data.keys(), (QStringList{"quien", "detalle", "fechaHora"}));
+        QCOMPARE(accesos.docs[0].data.value("quien").toString(), QStringLiteral("Empleado 7"));
+        const auto cambios = leerColeccion(Nube::col("cambios"));
+        QCOMPARE(cambios.docs.size(), 1);
+        QCOMPARE(cambios.docs[0].data.keys(), (QStringList{"registroId", "empleado", "campo", "antes", "despues",
+                                                          "motivo", "hechoPor", "fechaHora"}));
+        QCOMPARE(cambios.docs[0].data.value("despues").toString(), QStringLiteral("08:05 AM"));
+    }
+
+    // The access log completes normally whatever goes wrong; other operations report it.
+    void accesoTragaErrores() {
+        ClienteCaido caido;
+        Nube::usarCliente(&caido);
+        empresaIdActual = "acme";
+        esperar(Nube::registrarAcceso("Admin root", "Ingreso (RH)"));
+        QCOMPARE(caido.llamadas, 1);
+        QVERIFY_THROWS_EXCEPTION(docstore::Error, esperar(Nube::registrarCambio(Nube::Cambio{})));
+        QVERIFY_THROWS_EXCEPTION(docstore::Error, esperar(Nube::buscarEmpleado("1")));
+
+        Nube::usarCliente(nullptr);
+        esperar(Nube::registrarAcceso("Admin root", "Ingreso (RH)"));
+        QVERIFY_THROWS_EXCEPTION(docstore::Error, esperar(Nube::guardarPermiso(Permiso())));
+
+        AlmacenPrueba a;
+        empresaIdActual.clear();  // the path is not valid
+        esperar(Nube::registrarAcceso("Admin root", "Ingreso (RH)"));
+        QVERIFY_THROWS_EXCEPTION(docstore::Error, esperar(Nube::guardarFoto("x", "y")));
+    }
+
+    void errorDelAlmacenEnVivo() {
+        ClienteCaido caido;
+        Nube::usarCliente(&caido);
+        int errores = 0;
+        int valores = 0;
+        docstore::Subscription s = Nube::especiales([&](QList<DiaEspecial>) { ++valores; },
+                                                    [&](const docstore::Error&) { ++errores; });
+        QTRY_COMPARE(errores, 1);
+        QCOMPARE(valores, 0);
+        Nube::usarCliente(nullptr);
+    }
+};
+
+VELKARO_TEST_MAIN(TstNube)
+#include "tst_nube.moc"

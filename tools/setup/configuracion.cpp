@@ -1,0 +1,68 @@
+#include "configuracion.h"
+
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include "nube.h"
+#include "registros.h"
+
+QString secretoDeCuatroDigitos() {
+    return QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(10000), 4, 10,
+                                    QLatin1Char('0'));
+}
+
+bool empresaIdValida(const QString& id) {
+    return !id.trimmed().isEmpty() && id == id.trimmed() && !id.contains(QLatin1Char('/'));
+}
+
+QString rutaTiendaProyecto(const QString& projectId) {
+    static const QRegularExpression valido(QStringLiteral("^[a-z0-9][a-z0-9-]{0,62}$"));
+    if (!valido.match(projectId).hasMatch()) return {};
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/velkaro/") + projectId + QStringLiteral(".store");
+}
+
+QList<Empleado> empleadosMuestra(const QString& pinMuestra) {
+    struct Fila {
+        const char* numero;
+        const char* nombre;
+        const char* turno;
+        const char* cargo;
+    };
+    static const Fila filas[] = {
+        {"0001", "Tomas Aguilar Ruiz", "1", "Operador"},
+        {"0002", "Lucia Serrano Vega", "1", "Operadora"},
+        {"0003", "Raul Ochoa Prieto", "2", "Operador"},
+    };
+    const QString hoy = fechaStr(Reloj::ahora());
+    QList<Empleado> lista;
+    for (const auto& f : filas) {
+        Empleado e;
+        e.numero = QString::fromLatin1(f.numero);
+        e.nombre = QString::fromLatin1(f.nombre);
+        e.pin = hashClave(pinMuestra);
+        e.turno = QString::fromLatin1(f.turno);
+        e.dias = {1, 2, 3, 4, 5};
+        e.activo = true;
+        e.fechaIngreso = hoy;
+        e.cargo = QString::fromLatin1(f.cargo);
+        lista.append(e);
+    }
+    return lista;
+}
+
+QCoro::Task<> sembrarEmpresa(docstore::Client& cliente, QString nombreEmpresa, double lat,
+                             double lng, QString pinMuestra) {
+    Nube::usarCliente(&cliente);
+    const QList<Empleado> muestra = empleadosMuestra(pinMuestra);
+    for (const Empleado& e : muestra) co_await Nube::guardarEmpleado(e);
+    ConfigVelk c;
+    c.empresa = nombreEmpresa;
+    c.lat = lat;
+    c.lng = lng;
+    c.radioMetros = 150;
+    c.toleranciaMin = 5;
+    c.loncheMaxMin = 60;
+    co_await Nube::guardarConfig(c);
+}

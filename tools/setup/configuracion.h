@@ -1,0 +1,41 @@
+// The steps of the set-up of an installation.
+#pragma once
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include "docstore/client.h"
+#include "registros.h"
+
+// The demo site used when no fence centre is given: the centre of Tijuana, Baja California.
+inline constexpr double kLatDemo = 32.5149;
+inline constexpr double kLngDemo = -117.0382;
+
+struct OpcionesSetup {
+    QString rutaIni;  // the installation file, beside the module
+    QString empresaId = QStringLiteral("demo");
+    QString nombreEmpresa = QStringLiteral("Velkaro Demo");
+    double lat = kLatDemo;
+    double lng = kLngDemo;
+    bool forzar = false;
+};
+
+// A four-digit secret from the system's cryptographic source.
+QString secretoDeCuatroDigitos();
+
+// Whether a company id can name the company document.
+bool empresaIdValida(const QString& id);
+
+// The store file of a project: <user data folder>/velkaro/<projectId>.store; empty when the
+// project id is not [a-z0-9][a-z0-9-]{0,62}.
+QString rutaTiendaProyecto(const QString& projectId);
+
+// The three sample employees, numbers "0001", "0002" and "0003", with the PIN's hash.
+QList<Empleado> empleadosMuestra(const QString& pinMuestra);
+
+// Seeds the company `empresaIdActual` through the store client: the sample employees and the
+// general settings. Throws docstore::Error on failure.
+QCoro::Task<> sembrarEmpresa(docstore::Client& cliente, QString nombreEmpresa, double lat,
+                             double lng, QString pinMuestra);

@@ -1,0 +1,164 @@
+// velkaro-setup: prepares this machine's installation once.
+//
+//  - writes the installation file velkaro.ini beside the application module (refuses to
+//    replace it without --force), with a fresh fallback administrator password and sample PIN,
+//    and the default fence centre;
+//  - stores the company id in the user's local preferences;
+//  - seeds the company in the project's store: three sample employees and the general
+//    settings.
+// The two secrets are printed once, here, and nowhere else.
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTextStream>
+#include <cstdio>
+
+#include "configuracion.h"
+#include "docstore/local_client.h"
+#include "docstore/store.h"
+#include "estado.h"
+#include "instalacion.h"
+
+namespace {
+
+QTextStream& salida() {
+    static QTextStream s(stdout);
+    return s;
+}
+QTextStream& errores() {
+    static QTextStream s(stderr);
+    return s;
+}
+
+bool leerGrado(const QString& texto, double limite, double* valor) {
+    bool ok = false;
+    const double v = texto.trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+    if (!ok || v < -limite || v > limite) return false;
+    *valor = v;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("velkaro-setup"));
+
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral(
+        "Prepares the Velkaro installation on this machine: installation file, company id and a "
+        "demo company with three sample employees."));
+    p.addHelpOption();
+    const QCommandLineOption ini(
+        QStringLiteral("ini"),
+        QStringLiteral("Installation file (default: data/velkaro.ini beside this program)."),
+        QStringLiteral("path"));
+    const QCommandLineOption empresa(QStringLiteral("empresa"),
+                                     QStringLiteral("Company id (default: demo)."),
+                                     QStringLiteral("id"), QStringLiteral("demo"));
+    const QCommandLineOption nombre(QStringLiteral("nombre"),
+                                    QStringLiteral("Company name (default: Velkaro Demo)."),
+                                    QStringLiteral("text"), QStringLiteral("Velkaro Demo"));
+    const QCommandLineOption lat(
+        QStringLiteral("lat"),
+        QStringLiteral("Latitude of the fence centre (default: the demo site, %1).").arg(kLatDemo),
+        QStringLiteral("degrees"));
+    const QCommandLineOption lng(
+        QStringLiteral("lng"),
+        QStringLiteral("Longitude of the fence centre (default: the demo site, %1).").arg(kLngDemo),
+        QStringLiteral("degrees"));
+    const QCommandLineOption forzar(
+        QStringLiteral("force"),
+        QStringLiteral("Replace an existing installation file (new secrets)."));
+    p.addOptions({ini, empresa, nombre, lat, lng, forzar});
+    p.process(app);
+
+    OpcionesSetup o;
+    o.rutaIni = p.isSet(ini) ? p.value(ini)
+                             : QDir(QCoreApplication::applicationDirPath())
+                                   .filePath(QStringLiteral("data/velkaro.ini"));
+    o.empresaId = p.value(empresa);
+    o.nombreEmpresa = p.value(nombre);
+    o.forzar = p.isSet(forzar);
+    if ((p.isSet(lat) && !leerGrado(p.value(lat), 90, &o.lat)) ||
+        (p.isSet(lng) && !leerGrado(p.value(lng), 180, &o.lng))) {
+        errores()
+            << "velkaro-setup: --lat must be a number in [-90, 90] and --lng in [-180, 180]\n";
+        return 2;
+    }
+    if (!empresaIdValida(o.empresaId)) {
+        errores() << "velkaro-setup: the company id must not be empty, hold blanks at its ends or "
+                     "a '/'\n";
+        return 2;
+    }
+
+    if (QFileInfo::exists(o.rutaIni) && !o.forzar) {
+        errores() << "velkaro-setup: " << o.rutaIni << " already exists; nothing changed. "
+                  << "Use --force to replace it (new secrets).\n";
+        return 1;
+    }
+    const QString rutaTienda = rutaTiendaProyecto(QStringLiteral(VELKARO_PROJECT_ID));
+    if (rutaTienda.isEmpty()) {
+        errores() << "velkaro-setup: the project id \"" VELKARO_PROJECT_ID "\" is not valid\n";
+        return 1;
+    }
+
+    // Open the store first: nothing is written when the company cannot be seeded.
+    std::unique_ptr<docstore::Store> tienda;
+    try {
+        QDir().mkpath(QFileInfo(rutaTienda).absolutePath());
+        tienda = docstore::Store::open(rutaTienda);
+    } catch (const docstore::Error& e) {
+        errores() << "velkaro-setup: " << e.message() << "\n";
+        return 1;
+    }
+
+    Instalacion inst;
+    inst.contrasenaRespaldo = secretoDeCuatroDigitos();
+    inst.pinMuestra = secretoDeCuatroDigitos();
+    inst.latCentro = o.lat;
+    inst.lngCentro = o.lng;
+    QDir().mkpath(QFileInfo(o.rutaIni).absolutePath());
+    if (!inst.guardar(o.rutaIni)) {
+        errores() << "velkaro-setup: cannot write " << o.rutaIni << "\n";
+        return 1;
+    }
+    QFile::setPermissions(o.rutaIni, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    Instalacion::actual() = inst;
+
+    {
+        QSettings prefs(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("velkaro"),
+                        QStringLiteral("velkaro"));
+        prefs.setValue(QStringLiteral("empresaId"), o.empresaId);
+        prefs.sync();
+        if (prefs.status() != QSettings::NoError) {
+            errores() << "velkaro-setup: cannot write the local preferences\n";
+            return 1;
+        }
+    }
+
+    empresaIdActual = o.empresaId;
+    docstore::LocalClient cliente(*tienda);
+    try {
+        QCoro::waitFor(sembrarEmpresa(cliente, o.nombreEmpresa, o.lat, o.lng, inst.pinMuestra));
+    } catch (const docstore::Error& e) {
+        errores() << "velkaro-setup: the company could not be seeded: " << e.message() << "\n";
+        return 1;
+    }
+
+    auto& out = salida();
+    out << "Installation file: " << o.rutaIni << "\n"
+        << "Store: " << rutaTienda << "\n"
+        << "Company: " << o.empresaId << " (" << o.nombreEmpresa << "), fence centre " << o.lat
+        << ", " << o.lng << ", radius 150 m\n\n"
+        << "Keep these two secrets; they are shown only now:\n"
+        << "  fallback administrator: user admin, password " << inst.contrasenaRespaldo << "\n"
+        << "  PIN of the sample employees: " << inst.pinMuestra << "\n\n"
+        << "Sample employees:";
+    for (const auto& e : empleadosMuestra(inst.pinMuestra)) out << " " << e.numero;
+    out << "\n";
+    out.flush();
+    return 0;
+}
