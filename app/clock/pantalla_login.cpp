@@ -366,7 +366,7 @@ void PantallaLogin::build() {
     _chipAdmin->setText(txt(QStringLiteral("Administracion"), QStringLiteral("Administration")));
     _chipEmpleado->setChecked(!_modoAdmin);
     _chipAdmin->setChecked(_modoAdmin);
-    static const QIcon marca = icono(Icono::Marca, tema::navy);
+    const QIcon marca = icono(Icono::Marca, tema::navy);
     _chipEmpleado->setIcon(_modoAdmin ? QIcon() : marca);
     _chipAdmin->setIcon(_modoAdmin ? marca : QIcon());
     _numeroEtiqueta->setText(
