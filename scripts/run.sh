@@ -14,6 +14,10 @@ if [ ! -f "$bin/data/velkaro.ini" ]; then
   "$bin/velkaro-setup"
 fi
 
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  XDG_RUNTIME_DIR=$(mktemp -d)
+  export XDG_RUNTIME_DIR
+fi
 xvfb_pid=
 stop_xvfb() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
 if [ -z "${DISPLAY:-}" ]; then

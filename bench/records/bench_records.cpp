@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -177,10 +178,37 @@ int correr(const QString& path) {
             nSql = porSql(db, fechaStr(r.desde), fechaStr(r.hasta), &bytes);
             sql << t.nsecsElapsed() / 1e6;
         }
+        // Where the gateway's time goes: the store's answer (decode and thread hop) and the
+        // conversion to records with their sort.
+        QList<double> crudo, conversion, liberar;
+        for (int i = 0; i < 3; ++i) {
+            const docstore::Query q = docstore::Query{Nube::col("registros"), {}, 0}
+                                          .where("fecha", docstore::Op::GreaterOrEqual, fechaStr(r.desde))
+                                          .where("fecha", docstore::Op::LessOrEqual, fechaStr(r.hasta));
+            QElapsedTimer t;
+            t.start();
+            docstore::CallbackAwaiter<docstore::QuerySnapshot> espera(
+                [&cliente, q](docstore::Callback<docstore::QuerySnapshot> ok, docstore::ErrorCallback fail) {
+                    cliente.getQuery(q, std::move(ok), std::move(fail));
+                });
+            std::optional<docstore::QuerySnapshot> snap(QCoro::waitFor(espera));
+            crudo << t.nsecsElapsed() / 1e6;
+            t.restart();
+            QList<Registro> l;
+            l.reserve(snap->docs.size());
+            for (const docstore::DocumentSnapshot& d : snap->docs) l.append(Registro::fromDoc(d));
+            conversion << t.nsecsElapsed() / 1e6;
+            t.restart();
+            snap.reset();
+            liberar << t.nsecsElapsed() / 1e6;
+        }
         const double a = mediana(nube), b = mediana(sql);
         std::printf(" %s: %lld punches (SQL %lld rows, %.1f MB)\n", r.nombre, nNube, nSql, bytes / 1e6);
         linea("(a) Nube::registrosRango, median", a);
         linea("(b) plain SQL, median", b);
+        linea("    of (a): the store's answer (decode, thread hop)", mediana(crudo));
+        linea("    of (a): conversion to records", mediana(conversion));
+        linea("    of (a): freeing the store's snapshot", mediana(liberar));
         todo &= objetivo("(a)/(b) <= 2.0", a / b <= 2.0 && nNube == nSql, QString::number(a / b, 'f', 2));
     }
 
@@ -234,12 +262,19 @@ int main(int argc, char** argv) {
     qputenv("TZ", "America/Los_Angeles");
     tzset();
     QCoreApplication app(argc, argv);
+    // An existing file named on the command line is measured as it is (built by an earlier run
+    // with --keep); otherwise a fresh one is built in a temporary folder.
+    const QStringList args = app.arguments();
     QTemporaryDir dir;
-    const QString path = dir.filePath("bench.store");
-    QElapsedTimer t;
-    t.start();
-    construir(path);
-    std::printf("built %d employees, %d punches in %.1f s (engine, one transaction per day)\n\n", kEmpleados,
-                kEmpleados * 4 * kDias, t.elapsed() / 1000.0);
+    QString path = dir.filePath("bench.store");
+    if (args.size() > 1 && args[1] != QLatin1String("--keep")) path = args[1];
+    if (!QFileInfo::exists(path)) {
+        QElapsedTimer t;
+        t.start();
+        construir(path);
+        std::printf("built %d employees, %d punches in %.1f s (engine, one transaction per day)\n\n", kEmpleados,
+                    kEmpleados * 4 * kDias, t.elapsed() / 1000.0);
+    }
+    if (args.contains(QLatin1String("--keep"))) dir.setAutoRemove(false), std::printf("file: %s\n", qPrintable(path));
     return correr(path);
 }
