@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <exception>
+#include <utility>
 
 #include "docstore/async.h"
 #include "estado.h"
@@ -112,6 +113,12 @@ bool coincideRespaldo(const QString& escrita) {
     return diferencia == 0;
 }
 
+// Whatever failed during a sign-in reaches the user as one connection error.
+void avisoDeConexion(const QWidget* pantalla) {
+    aviso(pantalla, txt(QStringLiteral("Error de conexion"), QStringLiteral("Connection error")),
+          true);
+}
+
 QLabel* etiquetaCampo(const QString& nombre) {
     auto* l = new QLabel;
     l->setObjectName(nombre);
@@ -128,6 +135,22 @@ QLineEdit* campo(const QString& nombre, Icono cual, bool oculto, bool numerico) 
     if (numerico) c->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhNoPredictiveText);
     c->setMinimumHeight(44);
     return c;
+}
+
+// The two labelled fields of one sign-in mode, one below the other.
+QWidget* grupoCampos(const QString& nombre, std::pair<QLabel*, QLineEdit*> primero,
+                     std::pair<QLabel*, QLineEdit*> segundo) {
+    auto* grupo = new QWidget;
+    grupo->setObjectName(nombre);
+    auto* caja = new QVBoxLayout(grupo);
+    caja->setContentsMargins(0, 0, 0, 0);
+    caja->setSpacing(6);
+    caja->addWidget(primero.first);
+    caja->addWidget(primero.second);
+    caja->addSpacing(8);
+    caja->addWidget(segundo.first);
+    caja->addWidget(segundo.second);
+    return grupo;
 }
 
 QPushButton* chip(const QString& nombre) {
@@ -245,38 +268,18 @@ PantallaLogin::PantallaLogin(QWidget* padre) : QWidget(padre) {
     connect(_chipEmpleado, &QPushButton::clicked, this, [this] { _fijarModo(false); });
     connect(_chipAdmin, &QPushButton::clicked, this, [this] { _fijarModo(true); });
 
-    _camposEmpleado = new QWidget;
-    _camposEmpleado->setObjectName(QStringLiteral("camposEmpleado"));
-    {
-        auto* caja = new QVBoxLayout(_camposEmpleado);
-        caja->setContentsMargins(0, 0, 0, 0);
-        caja->setSpacing(6);
-        _numeroEtiqueta = etiquetaCampo(QStringLiteral("numeroEtiqueta"));
-        _numeroCtrl = campo(QStringLiteral("numeroLineEdit"), Icono::Credencial, false, true);
-        _pinEtiqueta = etiquetaCampo(QStringLiteral("pinEtiqueta"));
-        _pinCtrl = campo(QStringLiteral("pinLineEdit"), Icono::Teclado, true, true);
-        caja->addWidget(_numeroEtiqueta);
-        caja->addWidget(_numeroCtrl);
-        caja->addSpacing(8);
-        caja->addWidget(_pinEtiqueta);
-        caja->addWidget(_pinCtrl);
-    }
-    _camposAdmin = new QWidget;
-    _camposAdmin->setObjectName(QStringLiteral("camposAdmin"));
-    {
-        auto* caja = new QVBoxLayout(_camposAdmin);
-        caja->setContentsMargins(0, 0, 0, 0);
-        caja->setSpacing(6);
-        _usuarioEtiqueta = etiquetaCampo(QStringLiteral("usuarioEtiqueta"));
-        _usuarioCtrl = campo(QStringLiteral("usuarioLineEdit"), Icono::Persona, false, false);
-        _contrasenaEtiqueta = etiquetaCampo(QStringLiteral("contrasenaEtiqueta"));
-        _contrasenaCtrl = campo(QStringLiteral("contrasenaLineEdit"), Icono::Candado, true, false);
-        caja->addWidget(_usuarioEtiqueta);
-        caja->addWidget(_usuarioCtrl);
-        caja->addSpacing(8);
-        caja->addWidget(_contrasenaEtiqueta);
-        caja->addWidget(_contrasenaCtrl);
-    }
+    _numeroEtiqueta = etiquetaCampo(QStringLiteral("numeroEtiqueta"));
+    _numeroCtrl = campo(QStringLiteral("numeroLineEdit"), Icono::Credencial, false, true);
+    _pinEtiqueta = etiquetaCampo(QStringLiteral("pinEtiqueta"));
+    _pinCtrl = campo(QStringLiteral("pinLineEdit"), Icono::Teclado, true, true);
+    _camposEmpleado = grupoCampos(QStringLiteral("camposEmpleado"), {_numeroEtiqueta, _numeroCtrl},
+                                  {_pinEtiqueta, _pinCtrl});
+    _usuarioEtiqueta = etiquetaCampo(QStringLiteral("usuarioEtiqueta"));
+    _usuarioCtrl = campo(QStringLiteral("usuarioLineEdit"), Icono::Persona, false, false);
+    _contrasenaEtiqueta = etiquetaCampo(QStringLiteral("contrasenaEtiqueta"));
+    _contrasenaCtrl = campo(QStringLiteral("contrasenaLineEdit"), Icono::Candado, true, false);
+    _camposAdmin = grupoCampos(QStringLiteral("camposAdmin"), {_usuarioEtiqueta, _usuarioCtrl},
+                               {_contrasenaEtiqueta, _contrasenaCtrl});
     dentro->addWidget(_camposEmpleado);
     dentro->addWidget(_camposAdmin);
     dentro->addSpacing(18);
@@ -346,6 +349,8 @@ PantallaLogin::~PantallaLogin() = default;
 void PantallaLogin::initState() {
     // The preferences are read after the screen is up, not inside its construction.
     QTimer::singleShot(0, this, [this] {
+        // A screen already replaced leaves the fields and the language alone.
+        if (!sigueMostrada(this)) return;
         auto prefs = abrirPreferencias();
         if (prefs->status() == QSettings::NoError) {
             _numeroCtrl->setText(prefs->value(QLatin1String(pref::ultimoEmpleado)).toString());
@@ -386,11 +391,7 @@ void PantallaLogin::build() {
 }
 
 void PantallaLogin::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    QLinearGradient g(0, 0, 0, height());
-    g.setColorAt(0, tema::navy);
-    g.setColorAt(1, tema::azul);
-    p.fillRect(rect(), g);
+    tema::pintarDegradado(this);
 }
 
 void PantallaLogin::_fijarModo(bool admin) {
@@ -453,10 +454,7 @@ QCoro::Task<> PantallaLogin::_entrarEmpleado() {
             co_return;
         }
     } catch (...) {
-        if (sigueMostrada(self))
-            aviso(self,
-                  txt(QStringLiteral("Error de conexion"), QStringLiteral("Connection error")),
-                  true);
+        if (sigueMostrada(self)) avisoDeConexion(self);
     }
     if (sigueMostrada(self)) self->_fijarCargando(false);
 }
@@ -516,10 +514,7 @@ QCoro::Task<> PantallaLogin::_entrarAdmin() {
                   QStringLiteral("Wrong user or password")),
               true);
     } catch (...) {
-        if (sigueMostrada(self))
-            aviso(self,
-                  txt(QStringLiteral("Error de conexion"), QStringLiteral("Connection error")),
-                  true);
+        if (sigueMostrada(self)) avisoDeConexion(self);
     }
     if (sigueMostrada(self)) self->_fijarCargando(false);
 }

@@ -2,8 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLinearGradient>
-#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -28,9 +26,6 @@ QWidget* rutaLogin() {
 PantallaSesion::PantallaSesion(Tipo tipo, QWidget* padre) : QWidget(padre), _tipo(tipo) {
     setObjectName(tipo == Tipo::Empleado ? QStringLiteral("pantallaSesionEmpleado")
                                          : QStringLiteral("pantallaSesionAdmin"));
-    auto* columna = new QVBoxLayout(this);
-    columna->setContentsMargins(32, 32, 32, 32);
-    columna->addStretch();
     auto* tarjeta = new QWidget;
     tarjeta->setObjectName(QStringLiteral("sesionTarjeta"));
     tarjeta->setAttribute(Qt::WA_StyledBackground);
@@ -81,12 +76,7 @@ PantallaSesion::PantallaSesion(Tipo tipo, QWidget* padre) : QWidget(padre), _tip
     connect(salir, &QPushButton::clicked, this, &PantallaSesion::_salir);
     dentro->addWidget(salir);
 
-    auto* fila = new QHBoxLayout;
-    fila->addStretch();
-    fila->addWidget(tarjeta, 1);
-    fila->addStretch();
-    columna->addLayout(fila);
-    columna->addStretch();
+    tema::centrarTarjeta(this, tarjeta);
 }
 
 void PantallaSesion::_salir() {
@@ -98,9 +88,5 @@ void PantallaSesion::_salir() {
 }
 
 void PantallaSesion::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    QLinearGradient g(0, 0, 0, height());
-    g.setColorAt(0, tema::navy);
-    g.setColorAt(1, tema::azul);
-    p.fillRect(rect(), g);
+    tema::pintarDegradado(this);
 }

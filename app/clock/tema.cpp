@@ -1,8 +1,12 @@
 #include "tema.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QPalette>
 #include <QStyleFactory>
+#include <QVBoxLayout>
 #include <QWidget>
 
 namespace tema {
@@ -73,6 +77,26 @@ void aplicar(QWidget* raiz) {
         QApplication::setStyle(fusion);
     QApplication::setPalette(paleta());
     raiz->setStyleSheet(QString::fromLatin1(kHojaDeEstilo));
+}
+
+void pintarDegradado(QWidget* pantalla) {
+    QPainter p(pantalla);
+    QLinearGradient g(0, 0, 0, pantalla->height());
+    g.setColorAt(0, navy);
+    g.setColorAt(1, azul);
+    p.fillRect(pantalla->rect(), g);
+}
+
+void centrarTarjeta(QWidget* pantalla, QWidget* tarjeta) {
+    auto* columna = new QVBoxLayout(pantalla);
+    columna->setContentsMargins(32, 32, 32, 32);
+    columna->addStretch();
+    auto* fila = new QHBoxLayout;
+    fila->addStretch();
+    fila->addWidget(tarjeta, 1);
+    fila->addStretch();
+    columna->addLayout(fila);
+    columna->addStretch();
 }
 
 }  // namespace tema

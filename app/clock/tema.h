@@ -14,4 +14,10 @@ inline const QColor gris{0x6B, 0x72, 0x80};
 // Fusion style with a palette derived from navy, application-wide (dialogs included), and
 // the rounded buttons and outlined fields of the root widget's style sheet.
 void aplicar(QWidget* raiz);
+
+// Paints the background of the signed-out screens: navy at the top to blue at the bottom.
+void pintarDegradado(QWidget* pantalla);
+
+// Lays out `tarjeta` as the only content of `pantalla`, centred both ways.
+void centrarTarjeta(QWidget* pantalla, QWidget* tarjeta);
 }  // namespace tema

@@ -4,7 +4,6 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLinearGradient>
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
@@ -198,9 +197,6 @@ bool sigueMostrada(const QWidget* pantalla) {
 
 PantallaSinEmpresa::PantallaSinEmpresa(QWidget* padre) : QWidget(padre) {
     setObjectName(QStringLiteral("pantallaSinEmpresa"));
-    auto* columna = new QVBoxLayout(this);
-    columna->setContentsMargins(32, 32, 32, 32);
-    columna->addStretch();
     auto* tarjeta = new QWidget;
     tarjeta->setObjectName(QStringLiteral("sinEmpresaTarjeta"));
     tarjeta->setMaximumWidth(520);
@@ -228,18 +224,9 @@ PantallaSinEmpresa::PantallaSinEmpresa(QWidget* padre) : QWidget(padre) {
         "on this machine: it stores the company, writes the installation settings and prints "
         "the initial secrets. Then open Velkaro again.</p>"));
     dentro->addWidget(texto);
-    auto* fila = new QHBoxLayout;
-    fila->addStretch();
-    fila->addWidget(tarjeta, 1);
-    fila->addStretch();
-    columna->addLayout(fila);
-    columna->addStretch();
+    tema::centrarTarjeta(this, tarjeta);
 }
 
 void PantallaSinEmpresa::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    QLinearGradient g(0, 0, 0, height());
-    g.setColorAt(0, tema::navy);
-    g.setColorAt(1, tema::azul);
-    p.fillRect(rect(), g);
+    tema::pintarDegradado(this);
 }

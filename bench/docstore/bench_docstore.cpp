@@ -38,8 +38,9 @@ bool contains(const QuerySnapshot& q, int n) {
     return false;
 }
 
-// Median ms from starting a write to (a) its completion and (b) the watch's delivery of it.
-void latency(Store& writer, Store& watcher, int rounds, const char* label, bool gate) {
+// Median ms from starting a write to (a) its completion and (b) the watch's delivery of it,
+// checked against `targetMs`.
+void latency(Store& writer, Store& watcher, int rounds, const char* label, double targetMs) {
     const Query q = Query{kCol, {}, 0}.where("fecha", Op::Equal, "2025-03-10");
     QuerySnapshot last;
     int deliveries = 0;
@@ -70,10 +71,7 @@ void latency(Store& writer, Store& watcher, int rounds, const char* label, bool 
     std::printf("(d) %s: write -> live query delivery median %.2f ms; baseline write -> commit "
                 "callback %.2f ms (ratio %.2f)",
                 label, d, c, c > 0 ? d / c : 0);
-    if (gate)
-        std::printf("; target < 50 ms: %s\n", d < 50 ? "PASS" : "FAIL");
-    else
-        std::printf(" (bounded by the poll interval; informational)\n");
+    std::printf("; target < %.0f ms: %s\n", targetMs, d < targetMs ? "PASS" : "FAIL");
 }
 
 void addsPerSecond(Store& s, int n) {
@@ -163,8 +161,10 @@ int main(int argc, char** argv) {
     {
         std::unique_ptr<Store> a = Store::open(tmp.filePath("live.store"));
         std::unique_ptr<Store> b = Store::open(tmp.filePath("live.store"));
-        latency(*a, *a, 200, "same store", true);
-        latency(*a, *b, 50, "second store on the file", false);
+        latency(*a, *a, 200, "same store", 50);
+        // Another connection learns of the write at its next poll of the change log, as a
+        // second process does.
+        latency(*a, *b, 50, "second store on the file", 1000);
         addsPerSecond(*a, 500);
     }
     bigCollection(tmp.filePath("big.store"), docs);

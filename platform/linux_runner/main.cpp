@@ -1,14 +1,27 @@
 // velkaro: the Linux launcher of the application module.
 #include <QApplication>
 #include <QDir>
+#include <QStringDecoder>
 #include <cstdio>
 
 #include "engine_window.h"
 
+namespace {
+
+// An argument as UTF-8 text; one that is not valid UTF-8 becomes the empty text.
+QString argumentUtf8(const char* bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(QByteArrayView(bytes));
+    return decoder.hasError() ? QString() : text;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
     // The module's arguments, taken before Qt reads its own options out of argv.
     QStringList arguments;
-    for (int i = 1; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+    for (int i = 1; i < argc; ++i) arguments.append(argumentUtf8(argv[i]));
 
     QApplication app(argc, argv);
 

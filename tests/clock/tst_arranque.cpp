@@ -2,6 +2,7 @@
 #include <QDialogButtonBox>
 
 #include "arranque.h"
+#include "contexto_prueba.h"
 #include "engine/module.h"
 #include "entorno.h"
 #include "instalacion.h"
@@ -15,24 +16,7 @@ public:
     void setHandler(const QString&, Handler) override {}
 };
 
-class ContextoDePrueba : public engine::ModuleContext {
-public:
-    engine::BinaryMessenger& messenger() override { return mensajero; }
-    void setRootWidget(QWidget* root) override {
-        raiz.reset(root);
-        ++raices;
-    }
-    void reportStartFinished(bool ok, const QString& error) override {
-        informes.append({ok, error});
-    }
-    QString assetsPath() const override { return assets; }
-
-    MensajeroMudo mensajero;
-    std::unique_ptr<QWidget> raiz;
-    int raices = 0;
-    QList<QPair<bool, QString>> informes;
-    QString assets;
-};
+using Contexto = ContextoDePrueba<MensajeroMudo>;
 
 }  // namespace
 
@@ -48,7 +32,7 @@ private slots:
 
     void sinEmpresaMuestraLaExplicacion() {
         Entorno entorno(QStringLiteral("previa"));
-        ContextoDePrueba ctx;
+        Contexto ctx;
         auto* raiz = prepararAplicacion(ctx, QStringLiteral("no-existe.ini"));
         QVERIFY(raiz);
         QVERIFY(empresaIdActual.isEmpty());
@@ -76,7 +60,7 @@ private slots:
         inst.lngCentro = -99.25;
         const QString ini = dir.filePath(QStringLiteral("velkaro.ini"));
         QVERIFY(inst.guardar(ini));
-        ContextoDePrueba ctx;
+        Contexto ctx;
         ctx.assets = dir.filePath(QStringLiteral("engine_assets"));
         auto* raiz = prepararAplicacion(ctx, ini);
         QVERIFY(raiz);
@@ -98,7 +82,7 @@ private slots:
     void textosDelToolkitEnIngles() {
         Entorno entorno;
         guardarPreferencia(QLatin1String(pref::empresaId), QStringLiteral("acme"));
-        ContextoDePrueba ctx;
+        Contexto ctx;
         prepararAplicacion(ctx, QString());
         QCOMPARE(QLocale().language(), QLocale::English);
         QCOMPARE(QLocale().territory(), QLocale::UnitedStates);

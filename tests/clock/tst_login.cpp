@@ -43,6 +43,24 @@ private slots:
         QVERIFY(nuevo.contrasena()->text().isEmpty());
         QCOMPARE(nuevo.pin()->echoMode(), QLineEdit::Password);
         QCOMPARE(nuevo.contrasena()->echoMode(), QLineEdit::Password);
+        nuevo.pin()->setText(QStringLiteral("12"));
+        QCOMPARE(nuevo.pin()->displayText(), QString(2, QChar(0x2022)));  // hidden as "•"
+    }
+
+    // A login screen replaced before its preferences arrive leaves the language alone.
+    void retiradaAntesDeLasPreferencias() {
+        Entorno entorno;
+        guardarPreferencia(QLatin1String(pref::idiomaEs), false);
+        guardarPreferencia(QLatin1String(pref::ultimoEmpleado), QStringLiteral("0042"));
+        VelkaroApp app;
+        QPointer<PantallaLogin> login = qobject_cast<PantallaLogin*>(app.pantallaActual());
+        QVERIFY(login);
+        app.reemplazar(new QWidget);
+        QCoreApplication::processEvents();  // the queued read of the preferences
+        QVERIFY(idiomaEs);
+        if (login)
+            QVERIFY(
+                login->findChild<QLineEdit*>(QStringLiteral("numeroLineEdit"))->text().isEmpty());
     }
 
     void cambiarDeModoConservaLoEscrito() {

@@ -8,6 +8,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "contexto_prueba.h"
 #include "engine/module.h"
 
 namespace {
@@ -23,22 +24,7 @@ public:
     QStringList canales;
 };
 
-class Contexto : public engine::ModuleContext {
-public:
-    engine::BinaryMessenger& messenger() override { return mensajero; }
-    void setRootWidget(QWidget* root) override {
-        raiz.reset(root);
-        ++raices;
-    }
-    void reportStartFinished(bool ok, const QString& error) override {
-        informes.append({ok, error});
-    }
-    QString assetsPath() const override { return QString(); }
-    MensajeroSinPlugins mensajero;
-    std::unique_ptr<QWidget> raiz;
-    int raices = 0;
-    QList<QPair<bool, QString>> informes;
-};
+using Contexto = ContextoDePrueba<MensajeroSinPlugins>;
 
 }  // namespace
 

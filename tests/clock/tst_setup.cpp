@@ -42,6 +42,9 @@ private slots:
         QVERIFY(cuatro.match(inst->pinMuestra).hasMatch());
         QCOMPARE(inst->latCentro, 19.43);
         QCOMPARE(inst->lngCentro, -99.13);
+        // The file with the secrets is the owner's alone.
+        QCOMPARE(QFile::permissions(ini) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         // The secrets are printed, with the employee numbers.
         QVERIFY(r.salida.contains(QStringLiteral("password ") + inst->contrasenaRespaldo));
         QVERIFY(
@@ -103,6 +106,15 @@ private slots:
         QVERIFY(nueva);
         QCOMPARE(nueva->latCentro, 32.5149);
         QCOMPARE(nueva->lngCentro, -117.0382);
+        // The company already exists: its employees and settings are not overwritten.
+        QVERIFY(forzada.salida.contains(QStringLiteral("keep their PIN")));
+        Nube::usarCliente(&cliente);
+        const auto primero = QCoro::waitFor(Nube::buscarEmpleado(QStringLiteral("0001")));
+        QVERIFY(primero);
+        QVERIFY(claveCoincide(primero->pin, inst->pinMuestra));
+        const auto g = QCoro::waitFor(docstore::get(cliente, rutaGeneral));
+        QCOMPARE(g.data.value(QStringLiteral("lat")).toDouble(), 19.43);
+        Nube::usarCliente(nullptr);
     }
 
     void argumentosInvalidos_data() {

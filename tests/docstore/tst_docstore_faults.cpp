@@ -41,6 +41,23 @@ void sql(const QString& file, const char* statements) {
     QVERIFY2(rc == SQLITE_OK, qPrintable(message));
 }
 
+// Runs SQL on the file and closes without copying the write-ahead log into the file, as a
+// process that died would leave it.
+void sqlLeavingLog(const QString& file, const char* statements) {
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    const int rc = sqlite3_exec(db, statements, nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    QCOMPARE(rc, SQLITE_OK);
+}
+
+int preparedStatements(sqlite3* db) {
+    int n = 0;
+    for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s; s = sqlite3_next_stmt(db, s)) ++n;
+    return n;
+}
+
 }  // namespace
 
 class TestFaults : public QObject {
@@ -73,6 +90,7 @@ private slots:
         QTest::newRow("truncated store") << "truncated";
         QTest::newRow("store cut inside its header") << "header";
         QTest::newRow("damaged pages") << "pages";
+        QTest::newRow("damaged pages, log not yet copied in") << "pages+log";
         QTest::newRow("another application's database") << "foreign";
         QTest::newRow("newer schema") << "newer";
     }
@@ -88,13 +106,18 @@ private slots:
         if (kind == "random") writeAll(file, randomBytes(8192));
         if (kind == "short") writeAll(file, randomBytes(40));
         if (kind == "text") writeAll(file, "empleados: 12\n");
-        if (kind == "truncated" || kind == "header" || kind == "pages") {
+        if (kind == "truncated" || kind == "header" || kind.startsWith("pages")) {
             file = filledStore(200);
+            if (kind == "pages+log") {
+                sqlLeavingLog(file, "PRAGMA wal_autocheckpoint=0;"
+                                    "UPDATE documents SET update_time = 1 WHERE id = 'last';");
+                QVERIFY(QFileInfo(file + "-wal").size() > 0);
+            }
             QByteArray bytes = readAll(file);
             QVERIFY(bytes.size() > 20 * 4096);
             if (kind == "truncated") bytes.truncate(bytes.size() / 2);
             if (kind == "header") bytes.truncate(60);
-            if (kind == "pages") bytes.replace(4 * 4096, 3 * 4096, randomBytes(3 * 4096));
+            if (kind.startsWith("pages")) bytes.replace(4 * 4096, 3 * 4096, randomBytes(3 * 4096));
             writeAll(file, bytes);
         }
         if (kind == "foreign") sql(file, "CREATE TABLE t(x); INSERT INTO t VALUES(1);");
@@ -103,6 +126,7 @@ private slots:
             sql(file, "PRAGMA user_version=2;");
         }
         const QByteArray before = readAll(file);
+        const QByteArray logBefore = readAll(file + "-wal");
         QVERIFY(!before.isEmpty());
         bool refused = false;
         try {
@@ -114,6 +138,7 @@ private slots:
         }
         QVERIFY(refused);
         QCOMPARE(readAll(file), before);
+        QCOMPARE(readAll(file + "-wal"), logBefore);
     }
 
     void newOrEmptyFileBecomesAStore() {
@@ -164,7 +189,17 @@ private slots:
         options.vfsName = QString::fromUtf8(faultvfs::install());
         std::unique_ptr<Store> s = Store::open(newFile(), options);
         QVERIFY(set(*s, kCol + "/a", Map{{"k", 1}}).value);
+        Recorder<DocumentSnapshot> w;
+        w.sub = s->watchDocument(kCol + "/a", w.onValue(), w.onError());
+        QTRY_COMPARE(w.values.size(), 1);
         faultvfs::setMode(faultvfs::Mode::DiskFull);
+        // The pending view of a write that then fails is taken back.
+        const Result<bool> pending =
+            set(*s, kCol + "/a", Map{{"k", 2}, {"t", Value::serverTimestamp()}}, true);
+        QCOMPARE(pending.code(), Error::Code::Io);
+        QCOMPARE(w.values.size(), 3);
+        QCOMPARE(w.values[1].data, (Map{{"k", 2}, {"t", Value()}}));
+        QCOMPARE(w.values[2].data, (Map{{"k", 1}}));
         const Result<bool> r = set(*s, kCol + "/b", Map{{"big", QString(100000, QLatin1Char('b'))}});
         QCOMPARE(r.code(), Error::Code::Io);
         const Result<bool> m = set(*s, kCol + "/a", Map{{"k", 2}, {"x", 1}}, true);
@@ -280,13 +315,39 @@ private slots:
     }
 
     // SQLite's planner chooses by statistics only when ANALYZE has stored them; the store never
-    // runs ANALYZE, so the plan on this small file is the plan on a file of a million documents
-    // (the benchmark prints that one too).
+    // runs ANALYZE, so the plan on this file is the plan on a file of a million documents (the
+    // benchmark prints that one too).
+    // Queries of many limits and shapes do not pile up prepared statements.
+    void preparedStatementsStayFew() {
+        auto engine = detail::Engine::open(newFile(), StoreOptions{});
+        const Query all{kCol, {}, 0};
+        for (int limit = 1; limit <= 300; ++limit) engine->query(all.limitTo(limit));
+        QVERIFY2(preparedStatements(engine->handle()) < 10,
+                 qPrintable(QString::number(preparedStatements(engine->handle()))));
+        // SQLite joins at most 64 tables: up to 60 equality filters, each with every range.
+        Query shaped = all;
+        for (int n = 0; n < 60; ++n) {
+            shaped = shaped.where(QStringLiteral("f%1").arg(n), Op::Equal, n);
+            engine->query(shaped);
+            for (Op op : {Op::Less, Op::LessOrEqual, Op::Greater, Op::GreaterOrEqual})
+                engine->query(shaped.where("r", op, 1));
+        }
+        QVERIFY2(preparedStatements(engine->handle()) < 100,
+                 qPrintable(QString::number(preparedStatements(engine->handle()))));
+        // The cache still serves writes and reads after it has started afresh.
+        engine->begin();
+        engine->put(detail::DocPath{kCol, "a"}, Map{{"f0", 0}}, 1);
+        engine->commit();
+        QCOMPARE(engine->query(all.where("f0", Op::Equal, 0).limitTo(5)).docs.size(), 1);
+    }
+
     void monthRangeUsesTheIndex() {
         const QString file = newFile();
         auto engine = detail::Engine::open(file, StoreOptions{});
         engine->begin();
-        for (int i = 0; i < 500; ++i) {
+        int inMarch = 0;
+        for (int i = 0; i < 20000; ++i) {
+            inMarch += 1 + i % 12 == 3;
             const QString id = QStringLiteral("r%1").arg(i);
             engine->put(detail::DocPath{kCol, id},
                         Map{{"fecha", QStringLiteral("2025-%1-%2").arg(1 + i % 12, 2, 10, QLatin1Char('0'))
@@ -306,7 +367,7 @@ private slots:
             QVERIFY2(!line.contains("TEMP B-TREE"), qPrintable(line));
         }
         QVERIFY(plan.first().contains("SEARCH f0 USING PRIMARY KEY (collection=? AND field=? AND kind=? AND value>? AND value<?)"));
-        QCOMPARE(engine->query(month).docs.size(), 42);
+        QCOMPARE(engine->query(month).docs.size(), inMarch);
         // The same for equality filters.
         for (const QString& line : engine->explainQueryPlan(month.where("numero", Op::Equal, "7")))
             QVERIFY2(!line.startsWith("SCAN"), qPrintable(line));

@@ -2,8 +2,11 @@
 #include <QCoro/QCoroTask>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
+#include <cmath>
 #include <limits>
+#include <mutex>
 
 #include "docstore/async.h"
 #include "docstore/local_client.h"
@@ -22,10 +25,24 @@ const QString kCol = QStringLiteral("empresas/e1/registros");
 QString doc(const QString& id) { return kCol + QLatin1Char('/') + id; }
 }  // namespace
 
+// Records on which thread each probe was destroyed.
+struct Destructions {
+    std::mutex mutex;
+    QList<Qt::HANDLE> threads;
+};
+struct Probe {
+    Destructions* log;
+    ~Probe() {
+        std::lock_guard lock(log->mutex);
+        log->threads.append(QThread::currentThreadId());
+    }
+};
+
 // The error code an update throws from its co_await, or -1.
 QCoro::Task<int> updateError(Client* client, QString path, Map data) {
     try {
-        co_await docstore::update(*client, path, data);
+        QCoro::Task<void> task = docstore::update(*client, path, data);
+        co_await task;
     } catch (const Error& e) {
         co_return int(e.code());
     }
@@ -310,14 +327,19 @@ private slots:
         QVERIFY(set(*store_, a, Map{{"k", 1}}).value);
         QVERIFY(set(*store_, a, Map{{"k", 1}}, true).value);
         QVERIFY(set(*store_, doc("b"), Map{{"k", 2}}).value);
-        // 1 -> 1.0 is a change of kind.
+        // 1 -> 1.0 is a change of kind; 0.0 -> -0.0 is a change of value.
         QVERIFY(set(*store_, a, Map{{"k", 1.0}}).value);
+        QVERIFY(set(*store_, a, Map{{"k", 0.0}}).value);
+        QVERIFY(set(*store_, a, Map{{"k", -0.0}}).value);
+        QVERIFY(set(*store_, a, Map{{"k", -0.0}}).value);
         QVERIFY(remove(*store_, a).value);
         QVERIFY(set(*store_, doc("probe"), Map{{"done", true}}).value);
         QTRY_COMPARE(probe.values.size(), 2);
-        QCOMPARE(w.values.size(), 4);
+        QCOMPARE(w.values.size(), 6);
         QCOMPARE(w.values[2].data.value("k").type(), Value::Type::Double);
-        QVERIFY(!w.values[3].exists);
+        QVERIFY(!std::signbit(w.values[3].data.value("k").toDouble()));
+        QVERIFY(std::signbit(w.values[4].data.value("k").toDouble()));
+        QVERIFY(!w.values[5].exists);
         QVERIFY(w.errors.isEmpty());
     }
 
@@ -407,6 +429,68 @@ private slots:
                 QCOMPARE(d.data.value("fechaHora").type(), Value::Type::Timestamp);
     }
 
+    // Two writes with server timestamps issued back to back: each shows its own pending view
+    // and then its own committed value, in order, and neither view mixes in the other's.
+    void pendingTimestampsOfBackToBackWrites() {
+        const QString a = doc("a");
+        Recorder<DocumentSnapshot> w;
+        w.sub = store_->watchDocument(a, w.onValue(), w.onError());
+        QTRY_COMPARE(w.values.size(), 1);
+        Result<bool> first, second;
+        store_->set(a, Map{{"n", 1}, {"t", Value::serverTimestamp()}}, false,
+                    [&first] { first.value = true; }, errorInto(first));
+        store_->set(a, Map{{"n", 2}, {"t", Value::serverTimestamp()}}, true,
+                    [&second] { second.value = true; }, errorInto(second));
+        QVERIFY(waitFor(second).value);
+        QVERIFY(first.value);
+        QCOMPARE(w.values.size(), 5);
+        QCOMPARE(w.values[1].data, (Map{{"n", 1}, {"t", Value()}}));
+        QCOMPARE(w.values[2].data.value("n"), Value(1));
+        const Value t1 = w.values[2].data.value("t");
+        QCOMPARE(t1.type(), Value::Type::Timestamp);
+        QCOMPARE(w.values[3].data, (Map{{"n", 2}, {"t", Value()}}));
+        QCOMPARE(w.values[4].data.value("n"), Value(2));
+        QVERIFY(w.values[4].data.value("t").toTimestamp() > t1.toTimestamp());
+        QCOMPARE(get(*store_, a).value->data, w.values[4].data);
+    }
+
+    // What a caller's callbacks hold is destroyed on the caller's thread, also the callback
+    // that was not called and the callbacks of a watch that has ended.
+    void callbacksAreDestroyedOnTheCallingThread() {
+        Destructions log;
+        int expected = 0;
+        auto probe = [&log, &expected] {
+            ++expected;
+            return std::make_shared<Probe>(&log);
+        };
+        const QString a = doc("a");
+        {
+            Result<bool> done;
+            store_->set(a, Map{{"k", 1}}, false, [p = probe(), &done] { done.value = true; },
+                        [p = probe()](const Error&) {});
+            Result<DocumentSnapshot> read;
+            store_->get(a, [p = probe(), &read](DocumentSnapshot s) { read.value = s; },
+                        [p = probe()](const Error&) {});
+            Result<bool> failed;
+            store_->update(doc("missing"), Map{{"k", 1}}, [p = probe()] {},
+                           [p = probe(), &failed](const Error& e) { failed.error = e; });
+            int calls = 0;
+            Subscription sub = store_->watchDocument(
+                a, [p = probe(), &calls](DocumentSnapshot) { ++calls; },
+                [p = probe()](const Error&) {});
+            QVERIFY(waitFor(done).value);
+            QVERIFY(waitFor(read).value);
+            QVERIFY(waitFor(failed).error);
+            QTRY_COMPARE(calls, 1);
+            sub.reset();
+        }
+        // Every task above has run on the worker once this read returns.
+        QVERIFY(get(*store_, a).value);
+        QTRY_COMPARE(log.threads.size(), expected);
+        for (Qt::HANDLE t : std::as_const(log.threads))
+            QCOMPARE(t, QThread::currentThreadId());
+    }
+
     void twoStoresOnOneFile() {
         std::unique_ptr<Store> other = Store::open(store_->path());
         Recorder<DocumentSnapshot> w;
@@ -433,6 +517,32 @@ private slots:
         sub.reset();  // outlives its Store: does nothing
         store_ = Store::open(file);
         QCOMPARE(get(*store_, doc("a")).value->data.value("i"), Value(19));
+    }
+
+    // A callback may destroy the Store that called it; what was still queued commits and
+    // calls nothing.
+    void destroyInsideOwnCallback() {
+        const QString file = store_->path();
+        Recorder<DocumentSnapshot> w;
+        w.sub = store_->watchDocument(doc("a"), w.onValue(), w.onError());
+        int laterCalls = 0;
+        bool destroyed = false;
+        store_->get(
+            doc("a"),
+            [&](DocumentSnapshot) {
+                for (int i = 0; i < 10; ++i)
+                    store_->set(doc("a"), Map{{"i", i}}, false, [&] { ++laterCalls; }, nullptr);
+                store_.reset();
+                destroyed = true;
+            },
+            nullptr);
+        QTRY_VERIFY(destroyed);
+        QCoreApplication::processEvents();
+        QCOMPARE(laterCalls, 0);
+        QCOMPARE(w.values.size(), 1);
+        w.sub.reset();
+        store_ = Store::open(file);
+        QCOMPARE(get(*store_, doc("a")).value->data.value("i"), Value(9));
     }
 
     void localClientAndCoroutines() {

@@ -17,6 +17,7 @@ private slots:
     void eventStreams();
     void refusedListen();
     void cancelEndsServerSide();
+    void callbackEndsItsOwnStream();
 };
 
 void TestChannels::deliveryIsQueued() {
@@ -179,6 +180,46 @@ void TestChannels::cancelEndsServerSide() {
     QTRY_COMPARE(cancelled.size(), 1);
     QTest::qWait(10);
     QCOMPARE(events, 1);
+}
+
+// A listener that ends its stream from inside its event callback (a screen that goes away on
+// a value) keeps the callback, and what it holds, alive until the callback returns.
+void TestChannels::callbackEndsItsOwnStream() {
+    struct Witness {
+        const bool* running;
+        bool* destroyedWhileRunning;
+        ~Witness() {
+            if (*running) *destroyedWhileRunning = true;
+        }
+    };
+    LocalMessenger m;
+    EventChannelServer(m, "s").setStreamHandler(
+        [](qint64, const Encodable&, EventSink sink) -> std::optional<MethodError> {
+            sink.success(1);
+            sink.success(2);
+            return std::nullopt;
+        },
+        {});
+    bool running = false;
+    bool destroyedWhileRunning = false;
+    int events = 0;
+    EventSubscription sub;
+    auto witness = std::make_shared<Witness>(Witness{&running, &destroyedWhileRunning});
+    sub = EventChannelClient(m, "s").listen({},
+                                            [&, witness](const Encodable&) {
+                                                running = true;
+                                                ++events;
+                                                sub.cancel();
+                                                QVERIFY(witness->running == &running);
+                                                running = false;
+                                            },
+                                            {});
+    witness.reset();  // the callback holds the only reference
+    QTRY_COMPARE(events, 1);
+    QTest::qWait(10);
+    QCOMPARE(events, 1);  // the second event is not delivered
+    QVERIFY(!destroyedWhileRunning);
+    QVERIFY(!sub.active());
 }
 
 QTEST_GUILESS_MAIN(TestChannels)

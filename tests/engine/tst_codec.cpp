@@ -41,6 +41,7 @@ void TestCodec::roundTrip_data() {
     QTest::newRow("inf") << Encodable(std::numeric_limits<double>::infinity());
     QTest::newRow("emptyString") << Encodable(QString());
     QTest::newRow("unicode") << Encodable(QStringLiteral("a\0b ñ 😀"));
+    QTest::newRow("leadingFeff") << Encodable(QString(QChar(0xFEFF)) + QStringLiteral("abc"));
     QTest::newRow("emptyBytes") << Encodable(QByteArray());
     QTest::newRow("bytes") << Encodable(QByteArray(300, '\x80'));
     QTest::newRow("longString") << Encodable(QString(200000, QLatin1Char('x')));

@@ -3,7 +3,10 @@
 #include "clouddb/channel_client.h"
 #include "clouddb/value_codec.h"
 #include "docstore/async.h"
+#include "engine/channels.h"
+#include "engine/messenger.h"
 #include "plugin_fixture.h"
+#include "plugins/names.h"
 
 using docstore::Error;
 using docstore::Map;
@@ -23,6 +26,7 @@ private slots:
     void watchesAreIndependent();
     void watchQueryAndCancel();
     void beforeInitializeIsUnavailable();
+    void malformedSnapshotEndsTheWatch();
 
 private:
     // The error of an operation started with (onDone, onError), as "code: message".
@@ -197,6 +201,34 @@ void TestCloudDatabase::beforeInitializeIsUnavailable() {
         "a/b", [](docstore::DocumentSnapshot) {}, [&](const Error& e) { code = clouddb::errorCodeName(e.code()); });
     QTRY_VERIFY(code);
     QCOMPARE(*code, QStringLiteral("unavailable"));
+}
+
+// A host that sends something that is no snapshot: the watch reports one error and ends.
+void TestCloudDatabase::malformedSnapshotEndsTheWatch() {
+    engine::LocalMessenger host;
+    QList<qint64> cancelled;
+    engine::EventChannelServer(host, plugins::kCloudDatabaseWatchChannel)
+        .setStreamHandler(
+            [](qint64, const engine::Encodable&,
+               engine::EventSink sink) -> std::optional<engine::MethodError> {
+                sink.success(engine::Encodable(QStringLiteral("not a snapshot")));
+                sink.success(
+                    clouddb::toEncodable(docstore::DocumentSnapshot{"d", "c/d", false, {}}));
+                return std::nullopt;
+            },
+            [&](qint64 id) { cancelled.append(id); });
+    clouddb::ChannelClient client(host);
+    int values = 0;
+    QList<Error::Code> errors;
+    docstore::Subscription s = client.watchDocument(
+        "c/d", [&](docstore::DocumentSnapshot) { ++values; },
+        [&](const Error& e) { errors.append(e.code()); });
+    QTRY_COMPARE(errors.size(), 1);
+    QCOMPARE(errors.first(), Error::Code::Internal);
+    QTRY_COMPARE(cancelled.size(), 1);  // the host is told to stop
+    QTest::qWait(20);
+    QCOMPARE(values, 0);
+    QCOMPARE(errors.size(), 1);
 }
 
 QTEST_MAIN(TestCloudDatabase)

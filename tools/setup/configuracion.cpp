@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include "docstore/async.h"
 #include "nube.h"
 #include "registros.h"
 
@@ -52,17 +53,31 @@ QList<Empleado> empleadosMuestra(const QString& pinMuestra) {
     return lista;
 }
 
-QCoro::Task<> sembrarEmpresa(docstore::Client& cliente, QString nombreEmpresa, double lat,
-                             double lng, QString pinMuestra) {
+QCoro::Task<QStringList> sembrarEmpresa(docstore::Client& cliente, QString nombreEmpresa,
+                                        double lat, double lng, QString pinMuestra) {
     Nube::usarCliente(&cliente);
+    // Only what is missing is written: a company that already exists keeps its employees and
+    // its settings.
+    QStringList creados;
     const QList<Empleado> muestra = empleadosMuestra(pinMuestra);
-    for (const Empleado& e : muestra) co_await Nube::guardarEmpleado(e);
-    ConfigVelk c;
-    c.empresa = nombreEmpresa;
-    c.lat = lat;
-    c.lng = lng;
-    c.radioMetros = 150;
-    c.toleranciaMin = 5;
-    c.loncheMaxMin = 60;
-    co_await Nube::guardarConfig(c);
+    for (const Empleado& e : muestra) {
+        const QString numero = e.numero;
+        const std::optional<Empleado> existente = co_await Nube::buscarEmpleado(numero);
+        if (existente) continue;
+        co_await Nube::guardarEmpleado(e);
+        creados.append(numero);
+    }
+    const QString rutaGeneral = Nube::configDoc(QStringLiteral("general"));
+    const docstore::DocumentSnapshot general = co_await docstore::get(cliente, rutaGeneral);
+    if (!general.exists) {
+        ConfigVelk c;
+        c.empresa = nombreEmpresa;
+        c.lat = lat;
+        c.lng = lng;
+        c.radioMetros = 150;
+        c.toleranciaMin = 5;
+        c.loncheMaxMin = 60;
+        co_await Nube::guardarConfig(c);
+    }
+    co_return creados;
 }

@@ -35,7 +35,8 @@ QString rutaTiendaProyecto(const QString& projectId);
 // The three sample employees, numbers "0001", "0002" and "0003", with the PIN's hash.
 QList<Empleado> empleadosMuestra(const QString& pinMuestra);
 
-// Seeds the company `empresaIdActual` through the store client: the sample employees and the
-// general settings. Throws docstore::Error on failure.
-QCoro::Task<> sembrarEmpresa(docstore::Client& cliente, QString nombreEmpresa, double lat,
-                             double lng, QString pinMuestra);
+// Seeds the company `empresaIdActual` through the store client with what it lacks: the sample
+// employees and the general settings; nothing that exists is overwritten. Returns the numbers
+// of the employees it created. Throws docstore::Error on failure.
+QCoro::Task<QStringList> sembrarEmpresa(docstore::Client& cliente, QString nombreEmpresa,
+                                        double lat, double lng, QString pinMuestra);

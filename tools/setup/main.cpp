@@ -4,9 +4,11 @@
 //    replace it without --force), with a fresh fallback administrator password and sample PIN,
 //    and the default fence centre;
 //  - stores the company id in the user's local preferences;
-//  - seeds the company in the project's store: three sample employees and the general
-//    settings.
+//  - seeds the company in the project's store with what it lacks: three sample employees and
+//    the general settings.
 // The two secrets are printed once, here, and nowhere else.
+#include <sys/stat.h>
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -120,12 +122,31 @@ int main(int argc, char** argv) {
     inst.pinMuestra = secretoDeCuatroDigitos();
     inst.latCentro = o.lat;
     inst.lngCentro = o.lng;
+
+    // The company first: when it cannot be seeded, no installation file holds secrets that
+    // were never shown, and a second run starts afresh.
+    empresaIdActual = o.empresaId;
+    docstore::LocalClient cliente(*tienda);
+    QStringList creados;
+    try {
+        creados =
+            QCoro::waitFor(sembrarEmpresa(cliente, o.nombreEmpresa, o.lat, o.lng, inst.pinMuestra));
+    } catch (const docstore::Error& e) {
+        errores() << "velkaro-setup: the company could not be seeded: " << e.message() << "\n";
+        return 1;
+    }
+
+    // The file holds the secrets: it is created readable by its owner only.
     QDir().mkpath(QFileInfo(o.rutaIni).absolutePath());
-    if (!inst.guardar(o.rutaIni)) {
+    const mode_t mascara = umask(S_IRWXG | S_IRWXO);
+    const bool guardado =
+        inst.guardar(o.rutaIni) &&
+        QFile::setPermissions(o.rutaIni, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    umask(mascara);
+    if (!guardado) {
         errores() << "velkaro-setup: cannot write " << o.rutaIni << "\n";
         return 1;
     }
-    QFile::setPermissions(o.rutaIni, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     Instalacion::actual() = inst;
 
     {
@@ -139,15 +160,6 @@ int main(int argc, char** argv) {
         }
     }
 
-    empresaIdActual = o.empresaId;
-    docstore::LocalClient cliente(*tienda);
-    try {
-        QCoro::waitFor(sembrarEmpresa(cliente, o.nombreEmpresa, o.lat, o.lng, inst.pinMuestra));
-    } catch (const docstore::Error& e) {
-        errores() << "velkaro-setup: the company could not be seeded: " << e.message() << "\n";
-        return 1;
-    }
-
     auto& out = salida();
     out << "Installation file: " << o.rutaIni << "\n"
         << "Store: " << rutaTienda << "\n"
@@ -155,10 +167,12 @@ int main(int argc, char** argv) {
         << ", " << o.lng << ", radius 150 m\n\n"
         << "Keep these two secrets; they are shown only now:\n"
         << "  fallback administrator: user admin, password " << inst.contrasenaRespaldo << "\n"
-        << "  PIN of the sample employees: " << inst.pinMuestra << "\n\n"
-        << "Sample employees:";
-    for (const auto& e : empleadosMuestra(inst.pinMuestra)) out << " " << e.numero;
-    out << "\n";
+        << "  PIN of the sample employees: " << inst.pinMuestra << "\n\n";
+    if (creados.isEmpty())
+        out << "The company already had its sample employees; they keep their PIN.\n";
+    else
+        out << "Sample employees:"
+            << " " << creados.join(QLatin1Char(' ')) << "\n";
     out.flush();
     return 0;
 }

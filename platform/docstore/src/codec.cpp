@@ -1,5 +1,8 @@
 #include "codec.h"
 
+#include <QHash>
+#include <QSet>
+#include <array>
 #include <cstring>
 
 #include "docstore/client.h"
@@ -23,6 +26,27 @@ enum Tag : quint8 {
     TagList = 8,
     TagMap = 9,
 };
+
+// Field names and short texts repeat from one document to the next (keys, dates, names, punch
+// types). Decoding them through a small per-thread cache lets every copy share one QString
+// instead of allocating (and later freeing) each anew, which is most of the cost of reading
+// a large result.
+QString decodeText(QByteArrayView utf8) {
+    constexpr qsizetype kMaxCached = 64;
+    constexpr size_t kSlots = 4096;
+    if (utf8.isEmpty() || utf8.size() > kMaxCached) return QString::fromUtf8(utf8);
+    struct Slot {
+        QByteArray utf8;
+        QString text;
+    };
+    thread_local std::array<Slot, kSlots> cache;
+    Slot& slot = cache[qHash(utf8) & (kSlots - 1)];
+    if (slot.utf8.size() != utf8.size() || QByteArrayView(slot.utf8) != utf8) {
+        slot.utf8 = utf8.toByteArray();
+        slot.text = QString::fromUtf8(utf8);
+    }
+    return slot.text;
+}
 
 void putVarint(QByteArray& out, quint64 v) {
     while (v >= 0x80) {
@@ -168,7 +192,7 @@ public:
             case TagString: {
                 QByteArrayView b;
                 if (!blob(b)) return false;
-                out = Value(QString::fromUtf8(b));
+                out = Value(decodeText(b));
                 return true;
             }
             case TagBytes: {
@@ -188,13 +212,13 @@ public:
                     if (!value(e, depth + 1)) return false;
                     list.append(std::move(e));
                 }
-                out = Value(list);
+                out = Value(std::move(list));
                 return true;
             }
             case TagMap: {
                 Map m;
                 if (!map(m, depth + 1)) return false;
-                out = Value(m);
+                out = Value(std::move(m));
                 return true;
             }
             default: return false;
@@ -205,13 +229,22 @@ public:
         quint64 n;
         // Every entry takes at least two bytes (key length and value tag).
         if (!varint(n) || n > quint64(remaining()) / 2) return false;
+        out.reserve(qsizetype(n));
+        // Duplicate keys make the document invalid; small maps are checked by a scan.
+        constexpr quint64 kScanLimit = 32;
+        QSet<QString> seen;
         for (quint64 i = 0; i < n; ++i) {
-            QByteArrayView key;
+            QByteArrayView keyBytes;
             Value v;
-            if (!blob(key) || !value(v, depth)) return false;
-            const QString k = QString::fromUtf8(key);
-            if (out.contains(k)) return false;
-            out.insert(k, v);
+            if (!blob(keyBytes) || !value(v, depth)) return false;
+            QString key = decodeText(keyBytes);
+            if (n <= kScanLimit) {
+                if (out.contains(key)) return false;
+            } else {
+                if (seen.contains(key)) return false;
+                seen.insert(key);
+            }
+            out.appendUnique(std::move(key), std::move(v));
         }
         return true;
     }

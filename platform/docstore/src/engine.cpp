@@ -1,5 +1,8 @@
 #include "engine.h"
 
+#include <QtConcurrent/QtConcurrentMap>
+#include <algorithm>
+
 #include <sqlite3.h>
 
 #include <QFileInfo>
@@ -71,6 +74,108 @@ Error corruptFile(const QString& path, const QString& why) {
                  QStringLiteral("%1 is not a usable store: %2").arg(path, why));
 }
 
+// Statements kept prepared; past this many (queries of many shapes) the cache starts afresh.
+constexpr qsizetype kMaxCachedStatements = 64;
+
+[[noreturn]] void throwSqlite(sqlite3* db, const QString& path, int rc, const QString& what) {
+    const QString msg =
+        QStringLiteral("%1 (%2): %3").arg(path, what, QString::fromUtf8(sqlite3_errmsg(db)));
+    switch (rc & 0xff) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED: throw Error(Error::Code::Unavailable, msg);
+        case SQLITE_FULL:
+        case SQLITE_READONLY:
+        case SQLITE_IOERR:
+        case SQLITE_CANTOPEN:
+        case SQLITE_PERM: throw Error(Error::Code::Io, msg);
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB: throw Error(Error::Code::Corrupt, msg);
+        default: throw Error(Error::Code::Internal, msg);
+    }
+}
+
+sqlite3* openConnection(const QString& path, int flags, const QByteArray& vfs, int busyTimeoutMs) {
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags | SQLITE_OPEN_NOMUTEX,
+                                   vfs.isEmpty() ? nullptr : vfs.constData());
+    if (rc != SQLITE_OK) {
+        const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::number(rc);
+        sqlite3_close_v2(db);
+        throw Error(Error::Code::Io, QStringLiteral("cannot open store %1: %2").arg(path, msg));
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, busyTimeoutMs);
+    return db;
+}
+
+// The first column of a one-row statement; a file that is no database is refused as such.
+qint64 pragmaInt(sqlite3* db, const QString& path, const char* sql) {
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW) {
+        const int code = rc & 0xff;
+        const QString msg = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_finalize(s);
+        if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT || code == SQLITE_FORMAT)
+            throw corruptFile(path, msg);
+        throwSqlite(db, path, rc, QStringLiteral("open"));
+    }
+    const qint64 v = sqlite3_column_int64(s, 0);
+    sqlite3_finalize(s);
+    return v;
+}
+
+// The header marks of a store of ours: application id and schema version.
+void checkHeader(sqlite3* db, const QString& path) {
+    const qint64 appId = pragmaInt(db, path, "PRAGMA application_id");
+    if (appId != kApplicationId)
+        throw corruptFile(path, QStringLiteral("the database belongs to another application"));
+    const qint64 version = pragmaInt(db, path, "PRAGMA user_version");
+    if (version > kSchemaVersion)
+        throw corruptFile(path,
+                          QStringLiteral("written by a newer version (schema %1)").arg(version));
+    if (version != kSchemaVersion)
+        throw corruptFile(path, QStringLiteral("unknown schema version %1").arg(version));
+}
+
+// Every page of the file (PRAGMA quick_check).
+void checkPages(sqlite3* db, const QString& path) {
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &s, nullptr);
+    QStringList problems;
+    while (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+        const QString line =
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+        if (line != QLatin1String("ok")) problems << line;
+        rc = SQLITE_OK;
+    }
+    const QString msg = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_finalize(s);
+    if (rc != SQLITE_DONE && rc != SQLITE_OK) throw corruptFile(path, msg);
+    if (!problems.isEmpty())
+        throw corruptFile(path, QStringLiteral("damaged: %1")
+                                    .arg(problems.mid(0, 3).join(QStringLiteral("; "))));
+}
+
+// Checks a file that already has content through a read-only connection, so that nothing is
+// written to it before it is known to be a sound store of ours: such a connection neither
+// rolls a journal back into the file nor copies the write-ahead log into it on close.
+void checkExistingFile(const QString& path, const QByteArray& vfs, int busyTimeoutMs) {
+    sqlite3* db = openConnection(path, SQLITE_OPEN_READONLY, vfs, busyTimeoutMs);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    try {
+        if (pragmaInt(db, path, "PRAGMA page_count") == 0)
+            throw corruptFile(path, QStringLiteral("the file is not a database"));
+        checkHeader(db, path);
+        checkPages(db, path);
+    } catch (...) {
+        sqlite3_close_v2(db);
+        throw;
+    }
+    sqlite3_close_v2(db);
+}
+
 }  // namespace
 
 DocPath parseDocumentPath(const QString& path) {
@@ -126,10 +231,11 @@ qint64 nowMicros() {
 // A cached prepared statement, reset when the scope ends.
 class Engine::Stmt {
 public:
-    Stmt(Engine& e, const QString& sql) : e_(e), s_(e.prepare(sql)) {}
+    Stmt(Engine& e, const QString& sql) : e_(e), s_(e.prepare(sql)) { ++e_.liveStmts_; }
     ~Stmt() {
         sqlite3_reset(s_);
         sqlite3_clear_bindings(s_);
+        --e_.liveStmts_;
     }
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
@@ -194,57 +300,35 @@ Engine::~Engine() {
 std::unique_ptr<Engine> Engine::open(const QString& path, const StoreOptions& options) {
     if (path.isEmpty())
         throw Error(Error::Code::InvalidArgument, QStringLiteral("no store file given"));
-    sqlite3* db = nullptr;
     const QByteArray vfs = options.vfsName.toUtf8();
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
-                                       SQLITE_OPEN_NOMUTEX,
-                                   vfs.isEmpty() ? nullptr : vfs.constData());
-    if (rc != SQLITE_OK) {
-        const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::number(rc);
-        sqlite3_close_v2(db);
-        throw Error(Error::Code::Io, QStringLiteral("cannot open store %1: %2").arg(path, msg));
-    }
+    const QFileInfo info(path);
+    const bool existing = info.exists() && info.size() > 0;
+    if (existing) checkExistingFile(path, vfs, options.busyTimeoutMs);
+    sqlite3* db = openConnection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, vfs,
+                                 options.busyTimeoutMs);
     std::unique_ptr<Engine> e(new Engine(path, db));
-    sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, options.busyTimeoutMs);
-    e->checkAndPrepare(options);
+    e->prepareFile(existing);
     return e;
 }
 
-void Engine::checkAndPrepare(const StoreOptions&) {
-    // Nothing may be written to the file before it is known to be ours.
-    const QFileInfo info(path_);
-    const bool emptyFile = info.size() == 0;
-
-    auto pragmaInt = [this](const char* sql) -> qint64 {
-        sqlite3_stmt* s = nullptr;
-        int rc = sqlite3_prepare_v2(db_, sql, -1, &s, nullptr);
-        if (rc == SQLITE_OK) rc = sqlite3_step(s);
-        if (rc != SQLITE_ROW) {
-            const int code = rc & 0xff;
-            const QString msg = QString::fromUtf8(sqlite3_errmsg(db_));
-            sqlite3_finalize(s);
-            if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT || code == SQLITE_FORMAT)
-                throw corruptFile(path_, msg);
-            fail(rc, QStringLiteral("open"));
-        }
-        const qint64 v = sqlite3_column_int64(s, 0);
-        sqlite3_finalize(s);
-        return v;
-    };
-
-    qint64 pages = pragmaInt("PRAGMA page_count");
-    if (pages == 0 && !emptyFile)
-        throw corruptFile(path_, QStringLiteral("the file is not a database"));
-    if (pages == 0) {
+void Engine::prepareFile(bool checked) {
+    if (pragmaInt(db_, path_, "PRAGMA page_count") == 0) {
+        if (checked)
+            throw corruptFile(path_, QStringLiteral("the file was emptied while it was opened"));
+        // A new file, or one that another process is making a store of at the same moment.
         exec("PRAGMA journal_mode=WAL");
         begin();
         try {
-            if (pragmaInt("SELECT count(*) FROM sqlite_master") == 0) {
+            if (pragmaInt(db_, path_, "SELECT count(*) FROM sqlite_master") == 0) {
                 for (const char* sql : kSchema) exec(sql);
-                exec(QStringLiteral("PRAGMA application_id=%1").arg(kApplicationId).toUtf8().constData());
-                exec(QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion).toUtf8().constData());
+                exec(QStringLiteral("PRAGMA application_id=%1")
+                         .arg(kApplicationId)
+                         .toUtf8()
+                         .constData());
+                exec(QStringLiteral("PRAGMA user_version=%1")
+                         .arg(kSchemaVersion)
+                         .toUtf8()
+                         .constData());
             }
             commit();
         } catch (...) {
@@ -252,38 +336,22 @@ void Engine::checkAndPrepare(const StoreOptions&) {
             throw;
         }
     }
-    const qint64 appId = pragmaInt("PRAGMA application_id");
-    if (appId != kApplicationId)
-        throw corruptFile(path_, QStringLiteral("the database belongs to another application"));
-    const qint64 version = pragmaInt("PRAGMA user_version");
-    if (version > kSchemaVersion)
-        throw corruptFile(path_, QStringLiteral("written by a newer version (schema %1)").arg(version));
-    if (version != kSchemaVersion)
-        throw corruptFile(path_, QStringLiteral("unknown schema version %1").arg(version));
-
-    {
-        sqlite3_stmt* s = nullptr;
-        int rc = sqlite3_prepare_v2(db_, "PRAGMA quick_check", -1, &s, nullptr);
-        QStringList problems;
-        while (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
-            const QString line = QString::fromUtf8(
-                reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
-            if (line != QLatin1String("ok")) problems << line;
-            rc = SQLITE_OK;
-        }
-        const QString msg = QString::fromUtf8(sqlite3_errmsg(db_));
-        sqlite3_finalize(s);
-        if (rc != SQLITE_DONE && rc != SQLITE_OK) throw corruptFile(path_, msg);
-        if (!problems.isEmpty())
-            throw corruptFile(path_, QStringLiteral("damaged: %1").arg(problems.mid(0, 3).join(QStringLiteral("; "))));
-    }
+    checkHeader(db_, path_);
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=FULL");
+    // Reads of large results are bound by page lookups: map the file and keep a larger page
+    // cache (64 MiB) than SQLite's default of 2 MiB. Neither changes what is written or when.
+    exec("PRAGMA mmap_size=268435456");
+    exec("PRAGMA cache_size=-65536");
 }
 
 sqlite3_stmt* Engine::prepare(const QString& sql) {
     auto it = stmts_.constFind(sql);
     if (it != stmts_.constEnd()) return it.value();
+    if (stmts_.size() >= kMaxCachedStatements && liveStmts_ == 0) {
+        for (sqlite3_stmt* old : std::as_const(stmts_)) sqlite3_finalize(old);
+        stmts_.clear();
+    }
     sqlite3_stmt* s = nullptr;
     const QByteArray u = sql.toUtf8();
     const int rc = sqlite3_prepare_v3(db_, u.constData(), int(u.size()),
@@ -298,22 +366,7 @@ void Engine::exec(const char* sql) {
     if (rc != SQLITE_OK) fail(rc, QString::fromUtf8(sql).left(40));
 }
 
-void Engine::fail(int rc, const QString& what) {
-    const QString msg =
-        QStringLiteral("%1 (%2): %3").arg(path_, what, QString::fromUtf8(sqlite3_errmsg(db_)));
-    switch (rc & 0xff) {
-        case SQLITE_BUSY:
-        case SQLITE_LOCKED: throw Error(Error::Code::Unavailable, msg);
-        case SQLITE_FULL:
-        case SQLITE_READONLY:
-        case SQLITE_IOERR:
-        case SQLITE_CANTOPEN:
-        case SQLITE_PERM: throw Error(Error::Code::Io, msg);
-        case SQLITE_CORRUPT:
-        case SQLITE_NOTADB: throw Error(Error::Code::Corrupt, msg);
-        default: throw Error(Error::Code::Internal, msg);
-    }
-}
+void Engine::fail(int rc, const QString& what) { throwSqlite(db_, path_, rc, what); }
 
 void Engine::begin() { exec("BEGIN IMMEDIATE"); }
 void Engine::commit() { exec("COMMIT"); }
@@ -352,6 +405,12 @@ DocumentSnapshot Engine::get(const DocPath& path) {
 
 QString Engine::querySql(const Query& query, QList<Value>* params) {
     params->clear();
+    // Every value that comes from the query is a bound parameter; the text depends only on
+    // the query's shape, so the prepared statements stay few.
+    auto param = [params](const Value& v) {
+        params->append(v);
+        return QStringLiteral("?%1").arg(params->size());
+    };
     QString sql;
     if (query.filters.isEmpty()) {
         sql = QStringLiteral("SELECT id, data FROM documents WHERE collection = ?1 ORDER BY id");
@@ -364,10 +423,6 @@ QString Engine::querySql(const Query& query, QList<Value>* params) {
         const bool ranged = !driver.isEmpty();
         if (!ranged) driver = query.filters.first().field;
 
-        auto param = [params](const Value& v) {
-            params->append(v);
-            return QStringLiteral("?%1").arg(params->size());
-        };
         QString joins, where;
         param(Value(query.collection));
         where = QStringLiteral("f0.collection = ?1 AND f0.field = %1").arg(param(Value(driver)));
@@ -397,7 +452,7 @@ QString Engine::querySql(const Query& query, QList<Value>* params) {
                   .arg(joins, where,
                        ranged ? QStringLiteral("f0.value, f0.id") : QStringLiteral("f0.id"));
     }
-    if (query.limit > 0) sql += QStringLiteral(" LIMIT %1").arg(query.limit);
+    if (query.limit > 0) sql += QStringLiteral(" LIMIT ") + param(Value(qint64(query.limit)));
     return sql;
 }
 
@@ -406,19 +461,37 @@ QuerySnapshot Engine::query(const Query& query) {
     const QString sql = querySql(query, &params);
     Stmt s(*this, sql);
     for (qsizetype i = 0; i < params.size(); ++i) s.bindValue(int(i + 1), params[i]);
+
+    // Rows are collected first and decoded afterwards: a large result is decoded on several
+    // cores at once, which is where most of the time of a long read goes.
+    struct Row {
+        QString id;
+        QByteArray bytes;
+        std::optional<Map> data;
+    };
+    QList<Row> rows;
+    while (s.step()) rows.append(Row{s.text(0), s.blob(1).toByteArray(), std::nullopt});
+
+    auto decodeRow = [](Row& row) { row.data = codec::decode(row.bytes); };
+    constexpr qsizetype kParallelFrom = 2048;
+    if (rows.size() >= kParallelFrom)
+        QtConcurrent::blockingMap(rows, decodeRow);
+    else
+        std::for_each(rows.begin(), rows.end(), decodeRow);
+
     QuerySnapshot out;
-    while (s.step()) {
+    out.docs.reserve(rows.size());
+    for (Row& row : rows) {
         DocumentSnapshot doc;
-        doc.id = s.text(0);
-        doc.path = query.collection + QLatin1Char('/') + doc.id;
-        std::optional<Map> data = codec::decode(s.blob(1));
-        if (!data)
+        doc.path = query.collection + QLatin1Char('/') + row.id;
+        if (!row.data)
             throw Error(Error::Code::Corrupt,
                         QStringLiteral("document %1 in %2 cannot be read: its stored data is "
                                        "damaged")
                             .arg(doc.path, path_));
+        doc.id = std::move(row.id);
         doc.exists = true;
-        doc.data = std::move(*data);
+        doc.data = std::move(*row.data);
         out.docs.append(std::move(doc));
     }
     return out;

@@ -79,11 +79,12 @@ private:
     sqlite3_stmt* prepare(const QString& sql);
     void exec(const char* sql);
     [[noreturn]] void fail(int rc, const QString& what);
-    void checkAndPrepare(const StoreOptions& options);
+    void prepareFile(bool checked);
 
     QString path_;
     sqlite3* db_;
     QHash<QString, sqlite3_stmt*> stmts_;
+    int liveStmts_ = 0;  // Stmt objects in scope: their statements must stay prepared
 };
 
 }  // namespace docstore::detail

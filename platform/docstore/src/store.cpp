@@ -6,6 +6,7 @@
 #include <QSet>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <future>
 #include <map>
@@ -107,8 +108,40 @@ void validateData(const Map& data, bool allowDelete) {
     }
 }
 
+bool identical(const Value& a, const Value& b);
+
+bool identical(const Map& a, const Map& b) {
+    if (a.size() != b.size()) return false;
+    auto j = b.begin();
+    for (auto i = a.begin(); i != a.end(); ++i, ++j)
+        if (i->first != j->first || !identical(i->second, j->second)) return false;
+    return true;
+}
+
+// Equality as stored: unlike Value::operator==, a double equals only the same bits, so a
+// change from 0.0 to -0.0 is a change.
+bool identical(const Value& a, const Value& b) {
+    if (a.type() != b.type()) return false;
+    switch (a.type()) {
+        case Value::Type::Double: {
+            const double x = a.toDouble(), y = b.toDouble();
+            return std::memcmp(&x, &y, sizeof x) == 0;
+        }
+        case Value::Type::List: {
+            const List& x = a.toList();
+            const List& y = b.toList();
+            if (x.size() != y.size()) return false;
+            for (qsizetype i = 0; i < x.size(); ++i)
+                if (!identical(x[i], y[i])) return false;
+            return true;
+        }
+        case Value::Type::Map: return identical(a.toMap(), b.toMap());
+        default: return a == b;
+    }
+}
+
 bool sameDoc(const DocumentSnapshot& a, const DocumentSnapshot& b) {
-    return a.exists == b.exists && a.path == b.path && a.data == b.data;
+    return a.exists == b.exists && a.path == b.path && identical(a.data, b.data);
 }
 
 bool sameQuery(const QuerySnapshot& a, const QuerySnapshot& b) {
@@ -126,12 +159,14 @@ struct Sink {
     bool active = true;
 };
 
+// The worker's end of a watch. It holds its sink weakly: the sink, and with it the caller's
+// callbacks, belongs to the Subscription and is only ever destroyed on the caller's thread.
 struct Listener {
     bool isQuery = false;
     DocPath doc;
     Query query;
-    std::shared_ptr<Sink<DocumentSnapshot>> docSink;
-    std::shared_ptr<Sink<QuerySnapshot>> querySink;
+    std::weak_ptr<Sink<DocumentSnapshot>> docSink;
+    std::weak_ptr<Sink<QuerySnapshot>> querySink;
     bool hasLast = false;
     DocumentSnapshot lastDoc;
     QuerySnapshot lastQuery;
@@ -155,7 +190,9 @@ public:
     void start(const QString& path) {
         std::promise<void> opened;
         std::future<void> result = opened.get_future();
-        thread_ = std::thread([this, path, &opened] {
+        // The thread owns the promise: this function may return while set_value() is still
+        // running on the worker.
+        thread_ = std::thread([this, path, opened = std::move(opened)]() mutable {
             try {
                 engine_ = Engine::open(path, options_);
                 lastSeq_ = engine_->lastChangeSeq();
@@ -201,15 +238,19 @@ public:
         QMetaObject::invokeMethod(context_, std::move(fn), Qt::QueuedConnection);
     }
 
+    // Worker thread: reports an outcome. Both callbacks move into the delivery, so that what
+    // they hold is destroyed on the Store's thread, never on the worker.
     template <typename T>
-    void deliverResult(const Callback<T>& onResult, T value) {
-        deliver([onResult, value = std::move(value)] {
-            if (onResult) onResult(value);
-        });
-    }
-    void deliverError(const ErrorCallback& onError, const Error& e) {
-        deliver([onError, e] {
-            if (onError) onError(e);
+    void complete(Callback<T>& onResult, ErrorCallback& onError, std::optional<T> value,
+                  std::optional<Error> error) {
+        deliver([onResult = std::exchange(onResult, nullptr),
+                 onError = std::exchange(onError, nullptr), value = std::move(value),
+                 error = std::move(error)] {
+            if (error) {
+                if (onError) onError(*error);
+            } else if (onResult) {
+                onResult(*value);
+            }
         });
     }
 
@@ -343,8 +384,9 @@ private:
                 l.lastQuery = snap;
                 l.hasLast = true;
                 l.lastError.clear();
-                deliver([sink = l.querySink, snap = std::move(snap)] {
-                    if (sink->active && sink->onValue) sink->onValue(snap);
+                deliver([weak = l.querySink, snap = std::move(snap)] {
+                    if (auto sink = weak.lock(); sink && sink->active && sink->onValue)
+                        sink->onValue(snap);
                 });
             } else {
                 DocumentSnapshot snap = engine_->get(l.doc);
@@ -352,17 +394,19 @@ private:
                 l.lastDoc = snap;
                 l.hasLast = true;
                 l.lastError.clear();
-                deliver([sink = l.docSink, snap = std::move(snap)] {
-                    if (sink->active && sink->onValue) sink->onValue(snap);
+                deliver([weak = l.docSink, snap = std::move(snap)] {
+                    if (auto sink = weak.lock(); sink && sink->active && sink->onValue)
+                        sink->onValue(snap);
                 });
             }
         } catch (const Error& e) {
             l.hasLast = false;
             if (l.lastError == e.message()) return;
             l.lastError = e.message();
-            auto onError = [e](const auto& sink) {
-                return [sink, e] {
-                    if (sink->active && sink->onError) sink->onError(e);
+            auto onError = [e](const auto& weak) {
+                return [weak, e] {
+                    if (auto sink = weak.lock(); sink && sink->active && sink->onError)
+                        sink->onError(e);
                 };
             };
             if (l.isQuery)
@@ -402,15 +446,21 @@ struct Store::Impl {
             Qt::QueuedConnection);
     }
 
-    void startWrite(WriteKind kind, const DocPath& path, const Map& data,
-                    std::function<void()> onDone, ErrorCallback onError) {
+    template <typename T>
+    void startWrite(WriteKind kind, const DocPath& path, const Map& data, T result,
+                    Callback<T> onResult, ErrorCallback onError) {
         Worker* w = worker.get();
-        w->post([w, kind, path, data, onDone = std::move(onDone), onError = std::move(onError)] {
-            if (std::optional<Error> e = w->write(kind, path, data))
-                w->deliverError(onError, *e);
-            else
-                w->deliver(onDone);
+        w->post([w, kind, path, data, result, onResult = std::move(onResult),
+                 onError = std::move(onError)]() mutable {
+            std::optional<Error> e = w->write(kind, path, data);
+            w->complete(onResult, onError, e ? std::nullopt : std::optional<T>(result), e);
         });
+    }
+    void startWrite(WriteKind kind, const DocPath& path, const Map& data, DoneCallback onDone,
+                    ErrorCallback onError) {
+        Callback<bool> onResult;
+        if (onDone) onResult = [onDone = std::move(onDone)](bool) { onDone(); };
+        startWrite(kind, path, data, true, std::move(onResult), std::move(onError));
     }
 
     template <typename T>
@@ -456,12 +506,15 @@ void Store::get(const QString& documentPath, Callback<DocumentSnapshot> onResult
         return;
     }
     Worker* w = impl_->worker.get();
-    w->post([w, p, onResult = std::move(onResult), onError = std::move(onError)] {
+    w->post([w, p, onResult = std::move(onResult), onError = std::move(onError)]() mutable {
+        std::optional<DocumentSnapshot> snap;
+        std::optional<Error> error;
         try {
-            w->deliverResult(onResult, w->engine().get(p));
+            snap = w->engine().get(p);
         } catch (const Error& e) {
-            w->deliverError(onError, e);
+            error = e;
         }
+        w->complete(onResult, onError, std::move(snap), std::move(error));
     });
 }
 
@@ -474,12 +527,15 @@ void Store::getQuery(const Query& query, Callback<QuerySnapshot> onResult,
         return;
     }
     Worker* w = impl_->worker.get();
-    w->post([w, query, onResult = std::move(onResult), onError = std::move(onError)] {
+    w->post([w, query, onResult = std::move(onResult), onError = std::move(onError)]() mutable {
+        std::optional<QuerySnapshot> snap;
+        std::optional<Error> error;
         try {
-            w->deliverResult(onResult, w->engine().query(query));
+            snap = w->engine().query(query);
         } catch (const Error& e) {
-            w->deliverError(onError, e);
+            error = e;
         }
+        w->complete(onResult, onError, std::move(snap), std::move(error));
     });
 }
 
@@ -494,12 +550,7 @@ void Store::add(const QString& collectionPath, const Map& data, Callback<QString
         return;
     }
     p.id = newDocumentId();
-    impl_->startWrite(
-        WriteKind::Set, p, data,
-        [onResult = std::move(onResult), id = p.id] {
-            if (onResult) onResult(id);
-        },
-        std::move(onError));
+    impl_->startWrite(WriteKind::Set, p, data, p.id, std::move(onResult), std::move(onError));
 }
 
 void Store::set(const QString& documentPath, const Map& data, bool merge, DoneCallback onDone,
@@ -512,12 +563,8 @@ void Store::set(const QString& documentPath, const Map& data, bool merge, DoneCa
         impl_->postError(onError, e);
         return;
     }
-    impl_->startWrite(
-        merge ? WriteKind::Merge : WriteKind::Set, p, data,
-        [onDone = std::move(onDone)] {
-            if (onDone) onDone();
-        },
-        std::move(onError));
+    impl_->startWrite(merge ? WriteKind::Merge : WriteKind::Set, p, data, std::move(onDone),
+                      std::move(onError));
 }
 
 void Store::update(const QString& documentPath, const Map& data, DoneCallback onDone,
@@ -530,12 +577,7 @@ void Store::update(const QString& documentPath, const Map& data, DoneCallback on
         impl_->postError(onError, e);
         return;
     }
-    impl_->startWrite(
-        WriteKind::Update, p, data,
-        [onDone = std::move(onDone)] {
-            if (onDone) onDone();
-        },
-        std::move(onError));
+    impl_->startWrite(WriteKind::Update, p, data, std::move(onDone), std::move(onError));
 }
 
 void Store::remove(const QString& documentPath, DoneCallback onDone, ErrorCallback onError) {
@@ -546,12 +588,7 @@ void Store::remove(const QString& documentPath, DoneCallback onDone, ErrorCallba
         impl_->postError(onError, e);
         return;
     }
-    impl_->startWrite(
-        WriteKind::Delete, p, Map(),
-        [onDone = std::move(onDone)] {
-            if (onDone) onDone();
-        },
-        std::move(onError));
+    impl_->startWrite(WriteKind::Delete, p, Map(), std::move(onDone), std::move(onError));
 }
 
 Subscription Store::watchDocument(const QString& documentPath, Callback<DocumentSnapshot> onValue,

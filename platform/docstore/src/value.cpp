@@ -27,6 +27,8 @@ Value::Value(Timestamp t) : v_(t) {}
 Value::Value(const QByteArray& bytes) : v_(bytes) {}
 Value::Value(const List& list) : v_(std::make_shared<const List>(list)) {}
 Value::Value(const Map& map) : v_(std::make_shared<const Map>(map)) {}
+Value::Value(List&& list) : v_(std::make_shared<const List>(std::move(list))) {}
+Value::Value(Map&& map) : v_(std::make_shared<const Map>(std::move(map))) {}
 Value::Value(SentinelKind s) : v_(s) {}
 
 Value Value::serverTimestamp() { return Value(SentinelKind::ServerTimestamp); }
@@ -157,8 +159,14 @@ bool Map::remove(const QString& key) {
 }
 
 const Value* Map::find(const QString& key) const {
-    for (const Entry& e : entries_)
+    // Keys of one document mostly differ in length or first letter; test those before the
+    // full comparison, which is not inlined.
+    const qsizetype n = key.size();
+    const QChar first = n ? key.front() : QChar();
+    for (const Entry& e : entries_) {
+        if (e.first.size() != n || (n && e.first.front() != first)) continue;
         if (e.first == key) return &e.second;
+    }
     return nullptr;
 }
 

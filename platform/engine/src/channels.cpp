@@ -215,7 +215,8 @@ EventSubscription EventChannelClient::listen(const Encodable& arguments, EventCa
             DecodeResult r = decode(message);
             const EncodableList list = r.ok() ? r.value->toList() : EncodableList();
             if (list.size() == 2 && list[0] == Encodable(0)) {
-                if (s->onEvent) s->onEvent(list[1]);
+                // A copy runs: the callback may end its own stream, which drops the stored one.
+                if (auto cb = s->onEvent) cb(list[1]);
             } else if (list.size() == 4 && list[0] == Encodable(1)) {
                 s->fail({list[1].toString(), list[2].toString(), list[3]});
             } else if (list.size() == 1 && list[0] == Encodable(2)) {

@@ -122,7 +122,10 @@ public:
         case TagString: {
             QByteArray raw;
             if (!readBlob(&raw)) return std::nullopt;
-            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            // A leading U+FEFF is part of the text, not a byte-order mark to drop.
+            QStringDecoder decoder(
+                QStringDecoder::Utf8,
+                QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
             QString s = decoder.decode(raw);
             if (decoder.hasError()) return fail(QStringLiteral("string is not valid UTF-8"));
             return Encodable(s);

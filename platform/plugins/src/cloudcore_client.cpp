@@ -57,7 +57,9 @@ QCoro::Task<void> initializeApp(engine::BinaryMessenger& messenger, Options opti
         {QStringLiteral("authDomain"), options.authDomain},
         {QStringLiteral("storageBucket"), options.storageBucket},
     });
-    co_await InitializeAwaiter(messenger, std::move(args));
+    // A named awaiter: GCC 12 mishandles an awaiter temporary that owns state inside co_await.
+    InitializeAwaiter awaiter(messenger, std::move(args));
+    co_await awaiter;
 }
 
 }  // namespace cloudcore

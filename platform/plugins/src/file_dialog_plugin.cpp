@@ -1,17 +1,12 @@
 #include "plugins/file_dialog_plugin.h"
 
-#include "engine/channels.h"
-#include "engine/engine.h"
 #include "plugins/names.h"
+#include "plugins/unserved_channel.h"
 
 namespace plugins {
 
 void registerFileDialogPlugin(engine::PluginRegistrar* registrar) {
-    // The channel is in place; its calls are not served yet.
-    engine::MethodChannel(registrar->messenger(), kFileDialogChannel)
-        .setMethodCallHandler([](const engine::MethodCall&, engine::MethodResult result) {
-            result.notImplemented();
-        });
+    registerUnservedChannel(registrar, kFileDialogChannel);
 }
 
 }  // namespace plugins

@@ -1,17 +1,12 @@
 #include "plugins/location_plugin.h"
 
-#include "engine/channels.h"
-#include "engine/engine.h"
 #include "plugins/names.h"
+#include "plugins/unserved_channel.h"
 
 namespace plugins {
 
 void registerLocationPlugin(engine::PluginRegistrar* registrar) {
-    // The channel is in place; its calls are not served yet.
-    engine::MethodChannel(registrar->messenger(), kLocationChannel)
-        .setMethodCallHandler([](const engine::MethodCall&, engine::MethodResult result) {
-            result.notImplemented();
-        });
+    registerUnservedChannel(registrar, kLocationChannel);
 }
 
 }  // namespace plugins

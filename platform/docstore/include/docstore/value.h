@@ -58,6 +58,8 @@ public:
     Value(const QByteArray& bytes);  // bytes, not text
     Value(const List& list);
     Value(const Map& map);
+    Value(List&& list);
+    Value(Map&& map);
 
     static Value serverTimestamp();
     static Value deleteField();
@@ -101,6 +103,9 @@ public:
     Map(std::initializer_list<Entry> entries);
 
     void insert(const QString& key, const Value& value);
+    // Appends an entry whose key the caller knows to be absent (a decoder that has checked).
+    void appendUnique(QString key, Value value) { entries_.emplaceBack(std::move(key), std::move(value)); }
+    void reserve(qsizetype n) { entries_.reserve(n); }
     bool remove(const QString& key);
     const Value* find(const QString& key) const;  // nullptr when absent
     Value value(const QString& key) const;        // null when absent
