@@ -1,6 +1,7 @@
 // velkaro: the Linux launcher of the application module.
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <cstdio>
 
@@ -19,6 +20,13 @@ QString argumentUtf8(const char* bytes) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // With TZ unset, the C library looks at /etc/localtime again on every conversion to local
+    // time, which makes reading a month of punches several times slower. Naming the same file
+    // explicitly keeps the machine's zone and lets the library read it once. Set before any
+    // thread starts.
+    if (qEnvironmentVariableIsEmpty("TZ") && QFileInfo::exists(QStringLiteral("/etc/localtime")))
+        qputenv("TZ", ":/etc/localtime");
+
     // The module's arguments, taken before Qt reads its own options out of argv.
     QStringList arguments;
     for (int i = 1; i < argc; ++i) arguments.append(argumentUtf8(argv[i]));
