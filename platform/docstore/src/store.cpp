@@ -254,6 +254,22 @@ public:
         });
     }
 
+    // Runs a read on the worker and delivers its value or its error.
+    template <typename T, typename Read>
+    void read(Read read, Callback<T> onResult, ErrorCallback onError) {
+        post([this, read = std::move(read), onResult = std::move(onResult),
+              onError = std::move(onError)]() mutable {
+            std::optional<T> value;
+            std::optional<Error> error;
+            try {
+                value = read(*engine_);
+            } catch (const Error& e) {
+                error = e;
+            }
+            complete(onResult, onError, std::move(value), std::move(error));
+        });
+    }
+
     Engine& engine() { return *engine_; }
 
     void addListener(quint64 id, Listener l) {
@@ -505,17 +521,8 @@ void Store::get(const QString& documentPath, Callback<DocumentSnapshot> onResult
         impl_->postError(onError, e);
         return;
     }
-    Worker* w = impl_->worker.get();
-    w->post([w, p, onResult = std::move(onResult), onError = std::move(onError)]() mutable {
-        std::optional<DocumentSnapshot> snap;
-        std::optional<Error> error;
-        try {
-            snap = w->engine().get(p);
-        } catch (const Error& e) {
-            error = e;
-        }
-        w->complete(onResult, onError, std::move(snap), std::move(error));
-    });
+    impl_->worker->read<DocumentSnapshot>([p](Engine& e) { return e.get(p); }, std::move(onResult),
+                                          std::move(onError));
 }
 
 void Store::getQuery(const Query& query, Callback<QuerySnapshot> onResult,
@@ -526,17 +533,8 @@ void Store::getQuery(const Query& query, Callback<QuerySnapshot> onResult,
         impl_->postError(onError, e);
         return;
     }
-    Worker* w = impl_->worker.get();
-    w->post([w, query, onResult = std::move(onResult), onError = std::move(onError)]() mutable {
-        std::optional<QuerySnapshot> snap;
-        std::optional<Error> error;
-        try {
-            snap = w->engine().query(query);
-        } catch (const Error& e) {
-            error = e;
-        }
-        w->complete(onResult, onError, std::move(snap), std::move(error));
-    });
+    impl_->worker->read<QuerySnapshot>([query](Engine& e) { return e.query(query); },
+                                       std::move(onResult), std::move(onError));
 }
 
 void Store::add(const QString& collectionPath, const Map& data, Callback<QString> onResult,
