@@ -44,8 +44,13 @@ std::optional<QDateTime> parseFechaHoraTexto(const QString& texto) {
 
     if (!m.hasCaptured(8)) {
         const QDateTime local(dia, hora);
-        if (!local.isValid()) return std::nullopt;
-        return local;
+        if (local.isValid()) return local;
+        // A wall time skipped by a clock change is read on the offset in force before the
+        // change, which moves it forward by the length of the gap.
+        const int antes = QDateTime(dia.addDays(-1), QTime(12, 0)).offsetFromUtc();
+        const QDateTime movido = QDateTime(dia, hora, QTimeZone(antes)).toLocalTime();
+        if (!movido.isValid()) return std::nullopt;
+        return movido;
     }
     int desfase = 0;
     if (m.hasCaptured(9)) {

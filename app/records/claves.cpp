@@ -27,16 +27,18 @@ QString hashClave(const QString& tecleado) {
 }
 
 bool claveCoincide(const QString& guardado, const QString& tecleado) {
-    const QByteArray t = tecleado.toUtf8();
     if (guardado.startsWith(kMarca)) {
         iniciarSodium();
+        const QByteArray t = tecleado.toUtf8();
         const QByteArray g = guardado.toLatin1();
         return crypto_pwhash_str_verify(g.constData(), t.constData(),
                                         static_cast<unsigned long long>(t.size())) == 0;
     }
-    const QByteArray g = guardado.toUtf8();
-    if (g.size() != t.size()) return false;
-    if (g.isEmpty()) return true;
+    // A clear value is compared code unit by code unit: the UTF-8 form would fold every lone
+    // surrogate into one replacement character.
+    if (guardado.size() != tecleado.size()) return false;
+    if (guardado.isEmpty()) return true;
     iniciarSodium();
-    return sodium_memcmp(g.constData(), t.constData(), static_cast<size_t>(g.size())) == 0;
+    return sodium_memcmp(guardado.constData(), tecleado.constData(),
+                         static_cast<size_t>(guardado.size()) * sizeof(QChar)) == 0;
 }

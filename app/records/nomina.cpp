@@ -82,18 +82,22 @@ QCoro::Task<> EstadoNomina::_calcular() {
     cargando = true;
     emit cambio();
 
-    // The awaiter is a named object: GCC 12 mishandles awaiter temporaries that own state.
+    // Each wait is on a named object, and each task is built in a statement of its own: GCC 12
+    // destroys twice the temporaries of a co_await expression (awaiters, by-value arguments).
     docstore::FirstValueAwaiter<QList<Empleado>> primeraLista(
         [](docstore::Callback<QList<Empleado>> ok, docstore::ErrorCallback fail) {
             return Nube::empleados(std::move(ok), std::move(fail));
         });
     const QList<Empleado> empleados = co_await primeraLista;
     if (!self) co_return;
-    const QList<Registro> registros = co_await Nube::registrosRango(desde, hasta);
+    QCoro::Task<QList<Registro>> tareaRegistros = Nube::registrosRango(desde, hasta);
+    const QList<Registro> registros = co_await tareaRegistros;
     if (!self) co_return;
-    const QMap<QString, DiaEspecial> especiales = co_await Nube::especialesMapa(desde, hasta);
+    QCoro::Task<QMap<QString, DiaEspecial>> tareaEspeciales = Nube::especialesMapa(desde, hasta);
+    const QMap<QString, DiaEspecial> especiales = co_await tareaEspeciales;
     if (!self) co_return;
-    const QList<Permiso> permisos = co_await Nube::permisosRango(desde, hasta);
+    QCoro::Task<QList<Permiso>> tareaPermisos = Nube::permisosRango(desde, hasta);
+    const QList<Permiso> permisos = co_await tareaPermisos;
     if (!self) co_return;
 
     QList<FilaNomina> nuevas =

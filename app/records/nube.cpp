@@ -17,26 +17,37 @@ namespace {
 
 docstore::Client* gCliente = nullptr;
 
-// A punch without time sorts as 2000-01-01 00:00 local, before every real punch.
-void ordenarRegistros(QList<Registro>& lista) {
+// Punch order: by time; a punch without time sorts as at 2000-01-01 00:00 local, before every
+// real punch. The key of a stored timestamp comes from the stored value itself: converting each
+// local date-time back to an instant costs more than the rest of the sort.
+QList<Registro> leerRegistros(const QuerySnapshot& snap) {
     const qint64 sinHora = QDate(2000, 1, 1).startOfDay().toMSecsSinceEpoch();
+    const QString campoHora = QStringLiteral("fechaHora");
+    QList<Registro> leidos;
     QList<std::pair<qint64, qsizetype>> claves;
-    claves.reserve(lista.size());
-    for (qsizetype i = 0; i < lista.size(); ++i)
-        claves.append({lista[i].fechaHora ? lista[i].fechaHora->toMSecsSinceEpoch() : sinHora, i});
+    leidos.reserve(snap.docs.size());
+    claves.reserve(snap.docs.size());
+    for (const docstore::DocumentSnapshot& d : snap.docs) {
+        leidos.append(Registro::fromDoc(d));
+        const Registro& r = leidos.last();
+        qint64 clave = sinHora;
+        if (r.fechaHora) {
+            const Value* v = d.data.find(campoHora);
+            if (v && v->type() == Value::Type::Timestamp) {
+                // Milliseconds rounded toward minus infinity, as the reader does.
+                const qint64 us = v->toTimestamp().micros;
+                clave = us >= 0 ? us / 1000 : -((-us + 999) / 1000);
+            } else {
+                clave = r.fechaHora->toMSecsSinceEpoch();
+            }
+        }
+        claves.append({clave, leidos.size() - 1});
+    }
     std::stable_sort(claves.begin(), claves.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-    QList<Registro> ordenada;
-    ordenada.reserve(lista.size());
-    for (const auto& c : claves) ordenada.append(std::move(lista[c.second]));
-    lista = std::move(ordenada);
-}
-
-QList<Registro> leerRegistros(const QuerySnapshot& snap) {
     QList<Registro> lista;
-    lista.reserve(snap.docs.size());
-    for (const docstore::DocumentSnapshot& d : snap.docs) lista.append(Registro::fromDoc(d));
-    ordenarRegistros(lista);
+    lista.reserve(leidos.size());
+    for (const auto& c : claves) lista.append(std::move(leidos[c.second]));
     return lista;
 }
 
@@ -100,8 +111,10 @@ docstore::Subscription vigilarDoc(const QString& path, auto leer, auto alValor, 
 }
 
 
-// Store calls wait through a named awaiter: GCC 12 destroys the captures of a lambda that is
-// a temporary inside a co_await expression twice.
+// GCC 12 destroys twice the non-trivially-destructible temporaries of a co_await expression
+// (awaiters, the by-value arguments of a coroutine called inside it). Every co_await here
+// therefore waits on a named object: the awaiters below, and in the operations the task built
+// in a statement of its own.
 QCoro::Task<void> escribir(QString path, Map data) {
     docstore::Client& c = Nube::cliente();
     docstore::CallbackAwaiter<bool> espera(
@@ -170,18 +183,20 @@ docstore::Subscription Nube::empleados(AlValor<QList<Empleado>> alValor, AlError
 }
 
 QCoro::Task<std::optional<Empleado>> Nube::buscarEmpleado(QString numero) {
-    const docstore::DocumentSnapshot d =
-        co_await leer(docPath(QStringLiteral("empleados"), idSeguro(numero)));
+    QCoro::Task<docstore::DocumentSnapshot> tarea = leer(docPath(QStringLiteral("empleados"), idSeguro(numero)));
+    const docstore::DocumentSnapshot d = co_await tarea;
     if (!d.exists) co_return std::nullopt;
     co_return Empleado::fromMap(d.data);
 }
 
 QCoro::Task<void> Nube::guardarEmpleado(Empleado e) {
-    co_await escribir(docPath(QStringLiteral("empleados"), idSeguro(e.numero)), e.toMap());
+    QCoro::Task<void> tarea = escribir(docPath(QStringLiteral("empleados"), idSeguro(e.numero)), e.toMap());
+    co_await tarea;
 }
 
 QCoro::Task<void> Nube::borrarEmpleado(QString numero) {
-    co_await borrar(docPath(QStringLiteral("empleados"), idSeguro(numero)));
+    QCoro::Task<void> tarea = borrar(docPath(QStringLiteral("empleados"), idSeguro(numero)));
+    co_await tarea;
 }
 
 // ---- Punches ---------------------------------------------------------------------------------
@@ -190,14 +205,18 @@ QCoro::Task<QList<Registro>> Nube::registrosDe(QString numero, QString fecha) {
     const Query q = Query{col(QStringLiteral("registros")), {}, 0}
                         .where(QStringLiteral("numero"), Op::Equal, numero)
                         .where(QStringLiteral("fecha"), Op::Equal, fecha);
-    co_return leerRegistros(co_await consultar(q));
+    QCoro::Task<QuerySnapshot> tarea = consultar(q);
+    const QuerySnapshot s = co_await tarea;
+    co_return leerRegistros(s);
 }
 
 QCoro::Task<QList<Registro>> Nube::registrosRango(QDateTime desde, QDateTime hasta) {
     const Query q = Query{col(QStringLiteral("registros")), {}, 0}
                         .where(QStringLiteral("fecha"), Op::GreaterOrEqual, fechaStr(desde))
                         .where(QStringLiteral("fecha"), Op::LessOrEqual, fechaStr(hasta));
-    co_return leerRegistros(co_await consultar(q));
+    QCoro::Task<QuerySnapshot> tarea = consultar(q);
+    const QuerySnapshot s = co_await tarea;
+    co_return leerRegistros(s);
 }
 
 docstore::Subscription Nube::registrosDelDia(QString fecha, AlValor<QList<Registro>> alValor,
@@ -225,17 +244,21 @@ QCoro::Task<QList<Permiso>> Nube::permisosRango(QDateTime desde, QDateTime hasta
     const QString fin = fechaStr(hasta);
     const Query q = Query{col(QStringLiteral("permisos")), {}, 0}.where(
         QStringLiteral("hasta"), Op::GreaterOrEqual, fechaStr(desde));
-    QList<Permiso> lista = leerPermisos(co_await consultar(q));
+    QCoro::Task<QuerySnapshot> tarea = consultar(q);
+    const QuerySnapshot s = co_await tarea;
+    QList<Permiso> lista = leerPermisos(s);
     lista.removeIf([&fin](const Permiso& p) { return p.desde > fin; });
     co_return lista;
 }
 
 QCoro::Task<void> Nube::guardarPermiso(Permiso p) {
-    co_await agregar(col(QStringLiteral("permisos")), p.toMap());
+    QCoro::Task<void> tarea = agregar(col(QStringLiteral("permisos")), p.toMap());
+    co_await tarea;
 }
 
 QCoro::Task<void> Nube::borrarPermiso(QString id) {
-    co_await borrar(docPath(QStringLiteral("permisos"), id));
+    QCoro::Task<void> tarea = borrar(docPath(QStringLiteral("permisos"), id));
+    co_await tarea;
 }
 
 // ---- Special days ----------------------------------------------------------------------------
@@ -257,18 +280,21 @@ QCoro::Task<QMap<QString, DiaEspecial>> Nube::especialesMapa(QDateTime desde, QD
     const Query q = Query{col(QStringLiteral("especiales")), {}, 0}
                         .where(QStringLiteral("fecha"), Op::GreaterOrEqual, fechaStr(desde))
                         .where(QStringLiteral("fecha"), Op::LessOrEqual, fechaStr(hasta));
-    const QuerySnapshot s = co_await consultar(q);
+    QCoro::Task<QuerySnapshot> tarea = consultar(q);
+    const QuerySnapshot s = co_await tarea;
     QMap<QString, DiaEspecial> mapa;
     for (const docstore::DocumentSnapshot& d : s.docs) mapa.insert(d.id, DiaEspecial::fromMap(d.data));
     co_return mapa;
 }
 
 QCoro::Task<void> Nube::guardarEspecial(DiaEspecial d) {
-    co_await escribir(docPath(QStringLiteral("especiales"), d.fecha), d.toMap());
+    QCoro::Task<void> tarea = escribir(docPath(QStringLiteral("especiales"), d.fecha), d.toMap());
+    co_await tarea;
 }
 
 QCoro::Task<void> Nube::borrarEspecial(QString fecha) {
-    co_await borrar(docPath(QStringLiteral("especiales"), fecha));
+    QCoro::Task<void> tarea = borrar(docPath(QStringLiteral("especiales"), fecha));
+    co_await tarea;
 }
 
 // ---- Settings --------------------------------------------------------------------------------
@@ -281,7 +307,8 @@ docstore::Subscription Nube::config(AlValor<ConfigVelk> alValor, AlError alError
 }
 
 QCoro::Task<void> Nube::guardarConfig(ConfigVelk c) {
-    co_await escribir(configDoc(QStringLiteral("general")), c.toMap());
+    QCoro::Task<void> tarea = escribir(configDoc(QStringLiteral("general")), c.toMap());
+    co_await tarea;
 }
 
 docstore::Subscription Nube::configSaldos(AlValor<ConfigSaldos> alValor, AlError alError) {
@@ -292,14 +319,16 @@ docstore::Subscription Nube::configSaldos(AlValor<ConfigSaldos> alValor, AlError
 }
 
 QCoro::Task<void> Nube::guardarConfigSaldos(ConfigSaldos c) {
-    co_await escribir(configDoc(QStringLiteral("saldos")), c.toMap());
+    QCoro::Task<void> tarea = escribir(configDoc(QStringLiteral("saldos")), c.toMap());
+    co_await tarea;
 }
 
 // ---- Photos ----------------------------------------------------------------------------------
 
 QCoro::Task<std::optional<QString>> Nube::leerFoto(QString id) {
     if (id.isEmpty()) co_return std::nullopt;
-    const docstore::DocumentSnapshot d = co_await leer(docPath(QStringLiteral("fotos"), id));
+    QCoro::Task<docstore::DocumentSnapshot> tarea = leer(docPath(QStringLiteral("fotos"), id));
+    const docstore::DocumentSnapshot d = co_await tarea;
     if (!d.exists) co_return std::nullopt;
     co_return lectura::texto(d.data, QStringLiteral("datos"));
 }
@@ -308,11 +337,13 @@ QCoro::Task<void> Nube::guardarFoto(QString id, QString datos) {
     Map m;
     m.insert(QStringLiteral("datos"), datos);
     m.insert(QStringLiteral("creadaEn"), Value::serverTimestamp());
-    co_await escribir(docPath(QStringLiteral("fotos"), id), m);
+    QCoro::Task<void> tarea = escribir(docPath(QStringLiteral("fotos"), id), m);
+    co_await tarea;
 }
 
 QCoro::Task<void> Nube::borrarFoto() {
-    co_await borrar(docPath(QStringLiteral("fotos"), QStringLiteral("logo_empresa")));
+    QCoro::Task<void> tarea = borrar(docPath(QStringLiteral("fotos"), QStringLiteral("logo_empresa")));
+    co_await tarea;
 }
 
 // ---- Logs ------------------------------------------------------------------------------------
@@ -323,7 +354,8 @@ QCoro::Task<void> Nube::registrarAcceso(QString quien, QString detalle) {
         m.insert(QStringLiteral("quien"), quien);
         m.insert(QStringLiteral("detalle"), detalle);
         m.insert(QStringLiteral("fechaHora"), Value::serverTimestamp());
-        co_await agregar(col(QStringLiteral("accesos")), m);
+        QCoro::Task<void> tarea = agregar(col(QStringLiteral("accesos")), m);
+        co_await tarea;
     } catch (...) {
         // The access log never gets in the way of a sign-in.
     }
@@ -339,5 +371,6 @@ QCoro::Task<void> Nube::registrarCambio(Cambio c) {
     m.insert(QStringLiteral("motivo"), c.motivo);
     m.insert(QStringLiteral("hechoPor"), c.hechoPor);
     m.insert(QStringLiteral("fechaHora"), Value::serverTimestamp());
-    co_await agregar(col(QStringLiteral("cambios")), m);
+    QCoro::Task<void> tarea = agregar(col(QStringLiteral("cambios")), m);
+    co_await tarea;
 }

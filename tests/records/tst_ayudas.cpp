@@ -45,6 +45,8 @@ private slots:
         QTest::newRow("texto T") << Value("2025-03-07T08:15") << QDateTime(QDate(2025, 3, 7), QTime(8, 15));
         QTest::newRow("fraccion") << Value("2025-03-07T08:15:00.123456")
                                   << QDateTime(QDate(2025, 3, 7), QTime(8, 15, 0, 123));
+        // A wall time that the spring clock change skips is taken on the offset before it.
+        QTest::newRow("hueco de primavera") << Value("2024-03-10T02:30:00") << QDateTime(QDate(2024, 3, 10), QTime(3, 30));
         QTest::newRow("solo fecha") << Value("2025-03-07") << QDateTime(QDate(2025, 3, 7), QTime(0, 0));
         QTest::newRow("zona Z") << Value("2025-03-07T12:00:00Z") << mediodiaUtc.toLocalTime();
         QTest::newRow("zona desfase") << Value("2025-03-07T14:00:00+02:00") << mediodiaUtc.toLocalTime();
@@ -134,7 +136,7 @@ private slots:
         i.pinMuestra = "0427";
         i.latCentro = 25.6866;
         i.lngCentro = -100.3161;
-        i.fuenteNmea = "file:///tmp/x.nmea";
+        i.fuenteNmea = "demo.nmea";
         QVERIFY(i.guardar(path));
         const std::optional<Instalacion> l = Instalacion::leer(path);
         QVERIFY(l);

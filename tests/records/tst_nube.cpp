@@ -111,21 +111,25 @@ private slots:
         const QString temprano = agregar("registros", punch("1", "2025-03-10", "entrada", ts(base)));
         const QString texto = agregar("registros", punch("1", "2025-03-10", "loncheSalida", "2025-03-10T12:00:00"));
         const QString sinHora = agregar("registros", punch("1", "2025-03-10", "loncheRegreso", Value()));
+        // A punch without time sorts as 2000-01-01 00:00, so an earlier real time comes first.
+        const QString viejo =
+            agregar("registros", punch("1", "2025-03-10", "salida", ts(QDateTime(QDate(1999, 12, 31), QTime(23, 0)))));
         const QString otroDia = agregar("registros", punch("1", "2025-03-11", "entrada", ts(base.addDays(1))));
         agregar("registros", punch("2", "2025-03-10", "entrada", ts(base)));
         agregar("registros", punch("1", "2025-03-12", "entrada", ts(base.addDays(2))));
         agregar("registros", punch("1", "2025-03-09", "entrada", ts(base.addDays(-1))));
 
         const QList<Registro> dia = esperar(Nube::registrosDe("1", "2025-03-10"));
-        QCOMPARE(ids(dia), (QStringList{sinHora, temprano, texto, tarde}));
-        QCOMPARE(*dia[2].fechaHora, QDateTime(QDate(2025, 3, 10), QTime(12, 0)));
+        QCOMPARE(ids(dia), (QStringList{viejo, sinHora, temprano, texto, tarde}));
+        QCOMPARE(*dia[3].fechaHora, QDateTime(QDate(2025, 3, 10), QTime(12, 0)));
         QVERIFY(esperar(Nube::registrosDe(" 1", "2025-03-10")).isEmpty());  // no idSeguro here
 
         // Only the calendar dates of the ends count, both included.
         const QList<Registro> rango = esperar(Nube::registrosRango(QDateTime(QDate(2025, 3, 10), QTime(23, 59)),
                                                                    QDateTime(QDate(2025, 3, 11), QTime(0, 0))));
-        QCOMPARE(rango.size(), 6);
-        QCOMPARE(rango.first().id, sinHora);
+        QCOMPARE(rango.size(), 7);
+        QCOMPARE(rango.first().id, viejo);
+        QCOMPARE(rango[1].id, sinHora);
         QCOMPARE(rango.last().id, otroDia);
     }
 
@@ -212,9 +216,13 @@ private slots:
         esperar(Nube::guardarEspecial(d));
         d.fecha = "2025-01-01";
         esperar(Nube::guardarEspecial(d));
+        // The map is keyed by the document id, even where the stored fecha says otherwise.
+        poner(Nube::col("especiales") + "/2025-03-19", Map{{"fecha", "2025-03-18"}, {"nombre", "Movido"}});
         const auto mapa = esperar(Nube::especialesMapa(QDate(2025, 3, 17).startOfDay(), QDate(2025, 3, 23).startOfDay()));
-        QCOMPARE(mapa.keys(), (QStringList{"2025-03-17"}));
+        QCOMPARE(mapa.keys(), (QStringList{"2025-03-17", "2025-03-19"}));
         QVERIFY(mapa.value("2025-03-17").cierraPlanta);
+        QCOMPARE(mapa.value("2025-03-19").fecha, QStringLiteral("2025-03-18"));
+        esperar(Nube::borrarEspecial("2025-03-19"));
 
         QList<QStringList> entregas;
         docstore::Subscription s = Nube::especiales(

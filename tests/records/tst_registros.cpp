@@ -277,6 +277,12 @@ private slots:
         QTest::newRow("vacio con algo") << "" << "1234" << false;
         QTest::newRow("algo con vacio") << "1234" << "" << false;
         QTest::newRow("acentos") << "año" << "año" << true;
+        // Every code unit counts, also one that has no UTF-8 form of its own.
+        const QString suelto = QStringLiteral("12") + QChar(0xD800);
+        QTest::newRow("sustituto suelto contra reemplazo") << QStringLiteral("12") + QChar(0xFFFD) << suelto << false;
+        QTest::newRow("sustituto suelto contra interrogacion") << "12?" << suelto << false;
+        QTest::newRow("sustitutos distintos") << QStringLiteral("12") + QChar(0xDC00) << suelto << false;
+        QTest::newRow("sustituto igual") << suelto << suelto << true;
     }
     void claveEnClaro() {
         QFETCH(QString, guardado);
