@@ -38,7 +38,7 @@ public:
         setFixedHeight(200);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         const QString carpeta = VelkaroApp::carpetaAssets();
-        if (!carpeta.isEmpty()) _imagen.load(carpeta + QStringLiteral("/assets/portada.jpg"));
+        if (!carpeta.isEmpty()) _imagen = portada(carpeta + QStringLiteral("/assets/portada.jpg"));
     }
     bool cargada() const { return !_imagen.isNull(); }
 
@@ -57,15 +57,34 @@ protected:
             p.fillRect(rect(), g);
             return;
         }
-        const QSizeF escalada =
-            QSizeF(_imagen.size()).scaled(size(), Qt::KeepAspectRatioByExpanding);
-        const QRectF destino((width() - escalada.width()) / 2, (height() - escalada.height()) / 2,
-                             escalada.width(), escalada.height());
-        p.drawImage(destino, _imagen);
+        // Scaled once per box size, not on every paint: the cover is much larger than its box.
+        const qreal dpr = devicePixelRatioF();
+        const QSize caja = (QSizeF(size()) * dpr).toSize();
+        if (_escalada.isNull() || _cajaEscalada != caja) {
+            _escalada = _imagen.scaled(caja, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+            _escalada.setDevicePixelRatio(dpr);
+            _cajaEscalada = caja;
+        }
+        const QSizeF escalada = QSizeF(_escalada.size()) / dpr;
+        p.drawImage(QPointF((width() - escalada.width()) / 2, (height() - escalada.height()) / 2),
+                    _escalada);
     }
 
 private:
+    // The file is decoded once per process; every login screen shares the image.
+    static QImage portada(const QString& ruta) {
+        static QString rutaLeida;
+        static QImage leida;
+        if (ruta != rutaLeida) {
+            leida = QImage(ruta);
+            rutaLeida = ruta;
+        }
+        return leida;
+    }
+
     QImage _imagen;
+    QImage _escalada;
+    QSize _cajaEscalada;
 };
 
 // A white spinning arc: the progress indicator of the sign-in button.
