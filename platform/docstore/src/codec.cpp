@@ -27,11 +27,18 @@ enum Tag : quint8 {
     TagMap = 9,
 };
 
+// FNV-1a: quick on the short texts it is used for.
+size_t hashText(QByteArrayView utf8) {
+    quint64 h = 14695981039346656037ull;
+    for (char c : utf8) h = (h ^ quint8(c)) * 1099511628211ull;
+    return size_t(h ^ (h >> 29));
+}
+
 // Field names and short texts repeat from one document to the next (keys, dates, names, punch
 // types). Decoding them through a small per-thread cache lets every copy share one QString
 // instead of allocating (and later freeing) each anew, which is most of the cost of reading
 // a large result.
-QString decodeText(QByteArrayView utf8) {
+QString decodeText(QByteArrayView utf8, size_t hash) {
     constexpr qsizetype kMaxCached = 64;
     constexpr size_t kSlots = 4096;
     if (utf8.isEmpty() || utf8.size() > kMaxCached) return QString::fromUtf8(utf8);
@@ -40,12 +47,17 @@ QString decodeText(QByteArrayView utf8) {
         QString text;
     };
     thread_local std::array<Slot, kSlots> cache;
-    Slot& slot = cache[qHash(utf8) & (kSlots - 1)];
-    if (slot.utf8.size() != utf8.size() || QByteArrayView(slot.utf8) != utf8) {
+    Slot& slot = cache[hash & (kSlots - 1)];
+    if (slot.utf8.size() != utf8.size() ||
+        std::memcmp(slot.utf8.constData(), utf8.data(), size_t(utf8.size())) != 0) {
         slot.utf8 = utf8.toByteArray();
         slot.text = QString::fromUtf8(utf8);
     }
     return slot.text;
+}
+
+QString decodeText(QByteArrayView utf8) {
+    return utf8.size() > 64 ? QString::fromUtf8(utf8) : decodeText(utf8, hashText(utf8));
 }
 
 void putVarint(QByteArray& out, quint64 v) {
@@ -230,16 +242,21 @@ public:
         // Every entry takes at least two bytes (key length and value tag).
         if (!varint(n) || n > quint64(remaining()) / 2) return false;
         out.reserve(qsizetype(n));
-        // Duplicate keys make the document invalid; small maps are checked by a scan.
-        constexpr quint64 kScanLimit = 32;
+        // Duplicate keys make the document invalid. For a small map the hashes of the keys met
+        // so far are kept, and only a key with an equal hash is compared in full.
+        constexpr quint64 kSmall = 32;
+        size_t hashes[kSmall];
         QSet<QString> seen;
         for (quint64 i = 0; i < n; ++i) {
             QByteArrayView keyBytes;
             Value v;
             if (!blob(keyBytes) || !value(v, depth)) return false;
-            QString key = decodeText(keyBytes);
-            if (n <= kScanLimit) {
-                if (out.contains(key)) return false;
+            const size_t h = hashText(keyBytes);
+            QString key = decodeText(keyBytes, h);
+            if (n <= kSmall) {
+                for (quint64 j = 0; j < i; ++j)
+                    if (hashes[j] == h && out.contains(key)) return false;
+                hashes[i] = h;
             } else {
                 if (seen.contains(key)) return false;
                 seen.insert(key);
