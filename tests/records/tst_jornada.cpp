@@ -5,16 +5,6 @@
 #include "principal.h"
 
 namespace {
-Registro punch(const QString& numero, const QString& fecha, const QString& tipo, std::optional<QDateTime> t,
-               int tarde = 0) {
-    Registro r;
-    r.numero = numero;
-    r.fecha = fecha;
-    r.tipo = tipo;
-    r.fechaHora = t;
-    r.tardeMin = tarde;
-    return r;
-}
 QDateTime en(const QString& fecha, const QString& hora) {
     return QDateTime(QDate::fromString(fecha, Qt::ISODate), QTime::fromString(hora, "hh:mm:ss.zzz"));
 }

@@ -19,15 +19,6 @@ const QDate kLunes(2024, 5, 6);  // a Monday
 
 QString dia(int i) { return fechaStr(kLunes.addDays(i)); }
 
-Registro punch(const QString& numero, const QString& fecha, const QString& tipo, const QDateTime& t, int tarde = 0) {
-    Registro r;
-    r.numero = numero;
-    r.fecha = fecha;
-    r.tipo = tipo;
-    r.fechaHora = t;
-    r.tardeMin = tarde;
-    return r;
-}
 
 // A clock-in at 08:00 of day i of the week and a clock-out `horas` later.
 Punches trabajo(int i, double horas, int tarde = 0, const QString& numero = "1") {

@@ -41,35 +41,23 @@ QString newDocumentId() {
     return id;
 }
 
-bool hasDeleteField(const Value& v) {
+// Whether a value holds a sentinel of the given kind, at any depth.
+bool holds(const Value& v, Value::Type sentinel) {
     switch (v.type()) {
-        case Value::Type::DeleteField: return true;
         case Value::Type::List:
             for (const Value& e : v.toList())
-                if (hasDeleteField(e)) return true;
+                if (holds(e, sentinel)) return true;
             return false;
         case Value::Type::Map:
             for (const auto& [k, e] : v.toMap())
-                if (hasDeleteField(e)) return true;
+                if (holds(e, sentinel)) return true;
             return false;
-        default: return false;
+        default: return v.type() == sentinel;
     }
 }
 
-bool hasServerTimestamp(const Value& v) {
-    switch (v.type()) {
-        case Value::Type::ServerTimestamp: return true;
-        case Value::Type::List:
-            for (const Value& e : v.toList())
-                if (hasServerTimestamp(e)) return true;
-            return false;
-        case Value::Type::Map:
-            for (const auto& [k, e] : v.toMap())
-                if (hasServerTimestamp(e)) return true;
-            return false;
-        default: return false;
-    }
-}
+bool hasDeleteField(const Value& v) { return holds(v, Value::Type::DeleteField); }
+bool hasServerTimestamp(const Value& v) { return holds(v, Value::Type::ServerTimestamp); }
 
 // Replaces server timestamps by `time`, or by null while the write is pending.
 Value resolve(const Value& v, std::optional<Timestamp> time) {
@@ -251,22 +239,6 @@ public:
             } else if (onResult) {
                 onResult(*value);
             }
-        });
-    }
-
-    // Runs a read on the worker and delivers its value or its error.
-    template <typename T, typename Read>
-    void read(Read read, Callback<T> onResult, ErrorCallback onError) {
-        post([this, read = std::move(read), onResult = std::move(onResult),
-              onError = std::move(onError)]() mutable {
-            std::optional<T> value;
-            std::optional<Error> error;
-            try {
-                value = read(*engine_);
-            } catch (const Error& e) {
-                error = e;
-            }
-            complete(onResult, onError, std::move(value), std::move(error));
         });
     }
 
@@ -521,8 +493,17 @@ void Store::get(const QString& documentPath, Callback<DocumentSnapshot> onResult
         impl_->postError(onError, e);
         return;
     }
-    impl_->worker->read<DocumentSnapshot>([p](Engine& e) { return e.get(p); }, std::move(onResult),
-                                          std::move(onError));
+    Worker* w = impl_->worker.get();
+    w->post([w, p, onResult = std::move(onResult), onError = std::move(onError)]() mutable {
+        std::optional<DocumentSnapshot> snap;
+        std::optional<Error> error;
+        try {
+            snap = w->engine().get(p);
+        } catch (const Error& e) {
+            error = e;
+        }
+        w->complete(onResult, onError, std::move(snap), std::move(error));
+    });
 }
 
 void Store::getQuery(const Query& query, Callback<QuerySnapshot> onResult,
@@ -533,8 +514,17 @@ void Store::getQuery(const Query& query, Callback<QuerySnapshot> onResult,
         impl_->postError(onError, e);
         return;
     }
-    impl_->worker->read<QuerySnapshot>([query](Engine& e) { return e.query(query); },
-                                       std::move(onResult), std::move(onError));
+    Worker* w = impl_->worker.get();
+    w->post([w, query, onResult = std::move(onResult), onError = std::move(onError)]() mutable {
+        std::optional<QuerySnapshot> snap;
+        std::optional<Error> error;
+        try {
+            snap = w->engine().query(query);
+        } catch (const Error& e) {
+            error = e;
+        }
+        w->complete(onResult, onError, std::move(snap), std::move(error));
+    });
 }
 
 void Store::add(const QString& collectionPath, const Map& data, Callback<QString> onResult,
