@@ -27,6 +27,9 @@ enum Tag : quint8 {
     TagMap = 9,
 };
 
+// Texts up to this length go through the decoder's text cache.
+constexpr qsizetype kMaxCachedText = 64;
+
 // FNV-1a: quick on the short texts it is used for.
 size_t hashText(QByteArrayView utf8) {
     quint64 h = 14695981039346656037ull;
@@ -39,9 +42,8 @@ size_t hashText(QByteArrayView utf8) {
 // instead of allocating (and later freeing) each anew, which is most of the cost of reading
 // a large result.
 QString decodeText(QByteArrayView utf8, size_t hash) {
-    constexpr qsizetype kMaxCached = 64;
     constexpr size_t kSlots = 4096;
-    if (utf8.isEmpty() || utf8.size() > kMaxCached) return QString::fromUtf8(utf8);
+    if (utf8.isEmpty() || utf8.size() > kMaxCachedText) return QString::fromUtf8(utf8);
     struct Slot {
         QByteArray utf8;
         QString text;
@@ -57,7 +59,8 @@ QString decodeText(QByteArrayView utf8, size_t hash) {
 }
 
 QString decodeText(QByteArrayView utf8) {
-    return utf8.size() > 64 ? QString::fromUtf8(utf8) : decodeText(utf8, hashText(utf8));
+    return utf8.size() > kMaxCachedText ? QString::fromUtf8(utf8)
+                                        : decodeText(utf8, hashText(utf8));
 }
 
 void putVarint(QByteArray& out, quint64 v) {
