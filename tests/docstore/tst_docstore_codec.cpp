@@ -80,6 +80,11 @@ private slots:
             << QByteArray("\x01\xff\xff\xff\xff\xff\xff\xff\xff\xff\x7f", 11);
         QTest::newRow("unknown tag") << QByteArray("\x01\x01\x01k\x0e", 5);
         QTest::newRow("duplicate key") << QByteArray("\x01\x02\x01k\x00\x01k\x00", 8);
+        // A large map is checked another way than a small one; a repeat at its end is refused.
+        QByteArray large("\x01\x28", 2);  // 40 entries
+        for (int i = 0; i < 39; ++i) large += char(3) + QStringLiteral("k%1").arg(i, 2, 10, QLatin1Char('0')).toLatin1() + char(0);
+        large += QByteArray("\x03k07\x00", 5);
+        QTest::newRow("duplicate key, large map") << large;
         QByteArray deep("\x01\x01\x01k", 4);
         for (int i = 0; i < 5000; ++i) deep += QByteArray("\x08\x01", 2);
         deep += QByteArray(1, '\0');
