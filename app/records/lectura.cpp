@@ -32,10 +32,13 @@ QString comoTexto(const Value& v) {
     }
 }
 
-QString texto(const Map& m, const QString& campo, const QString& porDefecto) {
-    const Value* v = m.find(campo);
+QString texto(const Value* v, const QString& porDefecto) {
     if (!v || v->isNull()) return porDefecto;
     return comoTexto(*v);
+}
+
+QString texto(const Map& m, const QString& campo, const QString& porDefecto) {
+    return texto(m.find(campo), porDefecto);
 }
 
 bool salvoFalso(const Map& m, const QString& campo) {
@@ -43,10 +46,9 @@ bool salvoFalso(const Map& m, const QString& campo) {
     return !(v && v->type() == Type::Bool && !v->toBool());
 }
 
-bool soloVerdadero(const Map& m, const QString& campo) {
-    const Value* v = m.find(campo);
-    return v && v->type() == Type::Bool && v->toBool();
-}
+bool soloVerdadero(const Value* v) { return v && v->type() == Type::Bool && v->toBool(); }
+
+bool soloVerdadero(const Map& m, const QString& campo) { return soloVerdadero(m.find(campo)); }
 
 int enteroDe(const Value& v, const QString& campo) {
     if (v.type() == Type::Int) {
@@ -63,10 +65,13 @@ int enteroDe(const Value& v, const QString& campo) {
     falla(campo, QStringLiteral("an integer"), v);
 }
 
-int entero(const Map& m, const QString& campo, int porDefecto) {
-    const Value* v = m.find(campo);
+int entero(const Value* v, const QString& campo, int porDefecto) {
     if (!v || v->isNull()) return porDefecto;
     return enteroDe(*v, campo);
+}
+
+int entero(const Map& m, const QString& campo, int porDefecto) {
+    return entero(m.find(campo), campo, porDefecto);
 }
 
 double realDe(const Value& v, const QString& campo) {
@@ -80,9 +85,10 @@ double real(const Map& m, const QString& campo, double porDefecto) {
     return realDe(*v, campo);
 }
 
-void numeroOpcional(const Map& m, const QString& campo) {
-    const Value* v = m.find(campo);
+void numeroOpcional(const Value* v, const QString& campo) {
     if (v && !v->isNull() && !v->isNumber()) falla(campo, QStringLiteral("a number"), *v);
 }
+
+void numeroOpcional(const Map& m, const QString& campo) { numeroOpcional(m.find(campo), campo); }
 
 }  // namespace lectura

@@ -27,4 +27,10 @@ double realDe(const Value& v, const QString& campo);
 // Missing, null or a number; anything else fails.
 void numeroOpcional(const Map& m, const QString& campo);
 
+// The same rules on a value already looked up, nullptr when the key is missing.
+QString texto(const Value* v, const QString& porDefecto = QString());
+bool soloVerdadero(const Value* v);
+int entero(const Value* v, const QString& campo, int porDefecto);
+void numeroOpcional(const Value* v, const QString& campo);
+
 }  // namespace lectura

@@ -11,6 +11,47 @@ namespace {
 const Map kVacio;
 
 const Map& datosDe(const docstore::DocumentSnapshot& doc) { return doc.exists ? doc.data : kVacio; }
+
+template <qsizetype N>
+bool es(const QString& clave, const char (&nombre)[N]) {
+    if (clave.size() != N - 1) return false;
+    const QChar* c = clave.constData();
+    for (qsizetype i = 0; i < N - 1; ++i)
+        if (c[i].unicode() != char16_t(quint8(nombre[i]))) return false;
+    return true;
+}
+
+// The fields that Registro::fromDoc reads.
+enum Campo { Numero, Nombre, Tipo, FechaHora, Fecha, GpsFalso, SinFoto, Corregido, FotoId,
+             TardeMin, Lat, Lng, Precision, kCampos };
+
+// The field of a punch that a key names, or -1.
+int campoDeRegistro(const QString& clave) {
+    int i = -1;
+    switch (clave.size()) {
+        case 3: i = es(clave, "lat") ? Lat : es(clave, "lng") ? Lng : -1; break;
+        case 4: i = es(clave, "tipo") ? Tipo : -1; break;
+        case 5: i = es(clave, "fecha") ? Fecha : -1; break;
+        case 6:
+            i = es(clave, "numero")   ? Numero
+                : es(clave, "nombre") ? Nombre
+                : es(clave, "fotoId") ? FotoId
+                                      : -1;
+            break;
+        case 7: i = es(clave, "sinFoto") ? SinFoto : -1; break;
+        case 8:
+            i = es(clave, "gpsFalso") ? GpsFalso : es(clave, "tardeMin") ? TardeMin : -1;
+            break;
+        case 9:
+            i = es(clave, "fechaHora")   ? FechaHora
+                : es(clave, "corregido") ? Corregido
+                : es(clave, "precision") ? Precision
+                                         : -1;
+            break;
+        default: break;
+    }
+    return i;
+}
 }  // namespace
 
 // ---- EntradaHistorial ------------------------------------------------------------------------
@@ -89,21 +130,32 @@ Map Empleado::toMap() const {
 
 Registro Registro::fromDoc(const docstore::DocumentSnapshot& doc) {
     const Map& m = datosDe(doc);
+    // One pass over the fields finds them all (a punch is read in bulk, and a lookup per field
+    // walks the entries again each time); they are then read in the usual order, so the first
+    // bad field is still the one reported.
+    const Value* v[kCampos] = {};
+    int faltan = kCampos;
+    for (const auto& [clave, valor] : m) {
+        const int c = campoDeRegistro(clave);
+        if (c < 0 || v[c]) continue;
+        v[c] = &valor;
+        if (--faltan == 0) break;
+    }
     Registro r;
     r.id = doc.id;
-    r.numero = texto(m, QStringLiteral("numero"));
-    r.nombre = texto(m, QStringLiteral("nombre"));
-    r.tipo = texto(m, QStringLiteral("tipo"));
-    r.fechaHora = parseFechaHora(m.value(QStringLiteral("fechaHora")));
-    r.fecha = texto(m, QStringLiteral("fecha"));
-    r.gpsFalso = soloVerdadero(m, QStringLiteral("gpsFalso"));
-    r.sinFoto = soloVerdadero(m, QStringLiteral("sinFoto"));
-    r.corregido = soloVerdadero(m, QStringLiteral("corregido"));
-    r.fotoId = texto(m, QStringLiteral("fotoId"));
-    r.tardeMin = entero(m, QStringLiteral("tardeMin"), 0);
-    numeroOpcional(m, QStringLiteral("lat"));
-    numeroOpcional(m, QStringLiteral("lng"));
-    numeroOpcional(m, QStringLiteral("precision"));
+    r.numero = texto(v[Numero]);
+    r.nombre = texto(v[Nombre]);
+    r.tipo = texto(v[Tipo]);
+    r.fechaHora = parseFechaHora(v[FechaHora] ? *v[FechaHora] : Value());
+    r.fecha = texto(v[Fecha]);
+    r.gpsFalso = soloVerdadero(v[GpsFalso]);
+    r.sinFoto = soloVerdadero(v[SinFoto]);
+    r.corregido = soloVerdadero(v[Corregido]);
+    r.fotoId = texto(v[FotoId]);
+    r.tardeMin = entero(v[TardeMin], QStringLiteral("tardeMin"), 0);
+    numeroOpcional(v[Lat], QStringLiteral("lat"));
+    numeroOpcional(v[Lng], QStringLiteral("lng"));
+    numeroOpcional(v[Precision], QStringLiteral("precision"));
     return r;
 }
 
