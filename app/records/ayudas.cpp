@@ -17,11 +17,16 @@ QString fechaStr(const QDateTime& momento) { return fechaStr(momento.date()); }
 namespace {
 
 // Calendar date, optional time with optional fraction, optional zone after the time.
+// Compiled at once, so that threads reading punches at the same time only ever read it.
 const QRegularExpression& patronIso() {
-    static const QRegularExpression re(QStringLiteral(
-        R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d))"
-        R"((?:[T ](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?)"
-        R"(( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?$)"));
+    static const QRegularExpression re = [] {
+        QRegularExpression r(
+            QStringLiteral(R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d))"
+                           R"((?:[T ](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?)"
+                           R"(( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?$)"));
+        r.optimize();
+        return r;
+    }();
     return re;
 }
 

@@ -1,6 +1,12 @@
 #include "nube.h"
 
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <exception>
+#include <functional>
+#include <queue>
+#include <vector>
 
 #include "docstore/async.h"
 #include "estado.h"
@@ -20,14 +26,21 @@ docstore::Client* gCliente = nullptr;
 // Punch order: by time; a punch without time sorts as at 2000-01-01 00:00 local, before every
 // real punch. The key of a stored timestamp comes from the stored value itself: converting each
 // local date-time back to an instant costs more than the rest of the sort.
-QList<Registro> leerRegistros(const QuerySnapshot& snap) {
+struct Lote {
+    QList<Registro> registros;  // in time order
+    QList<qint64> claves;       // sort key of each record
+    std::exception_ptr fallo;   // a record that could not be read, when read on a pool thread
+};
+
+// The records of `docs` in time order; punches of the same time keep the read order.
+Lote leerLote(const QList<docstore::DocumentSnapshot>& docs) {
+    static const QString campoHora = QStringLiteral("fechaHora");
     const qint64 sinHora = QDate(2000, 1, 1).startOfDay().toMSecsSinceEpoch();
-    const QString campoHora = QStringLiteral("fechaHora");
     QList<Registro> leidos;
-    QList<std::pair<qint64, qsizetype>> claves;
-    leidos.reserve(snap.docs.size());
-    claves.reserve(snap.docs.size());
-    for (const docstore::DocumentSnapshot& d : snap.docs) {
+    QList<std::pair<qint64, qsizetype>> orden;
+    leidos.reserve(docs.size());
+    orden.reserve(docs.size());
+    for (const docstore::DocumentSnapshot& d : docs) {
         leidos.append(Registro::fromDoc(d));
         const Registro& r = leidos.last();
         qint64 clave = sinHora;
@@ -41,14 +54,52 @@ QList<Registro> leerRegistros(const QuerySnapshot& snap) {
                 clave = r.fechaHora->toMSecsSinceEpoch();
             }
         }
-        claves.append({clave, leidos.size() - 1});
+        orden.append({clave, leidos.size() - 1});
     }
-    std::stable_sort(claves.begin(), claves.end(),
+    std::stable_sort(orden.begin(), orden.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
+    Lote lote;
+    lote.registros.reserve(leidos.size());
+    lote.claves.reserve(leidos.size());
+    for (const auto& [clave, i] : orden) {
+        lote.registros.append(std::move(leidos[i]));
+        lote.claves.append(clave);
+    }
+    return lote;
+}
+
+// The records of batches read one after the other, merged in time order; on equal times the
+// earlier batch comes first, so the read order holds among punches of the same time.
+QList<Registro> ordenar(QList<Lote>& lotes) {
+    if (lotes.size() == 1) return std::move(lotes.first().registros);
+    qsizetype total = 0;
+    for (const Lote& l : lotes) total += l.registros.size();
+    using Cabeza = std::pair<qint64, qsizetype>;  // the next key of a batch, and the batch
+    std::priority_queue<Cabeza, std::vector<Cabeza>, std::greater<>> cabezas;
+    QList<qsizetype> siguiente(lotes.size(), 0);
+    for (qsizetype i = 0; i < lotes.size(); ++i)
+        if (!lotes[i].claves.isEmpty()) cabezas.push({lotes[i].claves.first(), i});
     QList<Registro> lista;
-    lista.reserve(leidos.size());
-    for (const auto& c : claves) lista.append(std::move(leidos[c.second]));
+    lista.reserve(total);
+    while (!cabezas.empty()) {
+        const qsizetype i = cabezas.top().second;
+        cabezas.pop();
+        Lote& l = lotes[i];
+        qsizetype& j = siguiente[i];
+        // Take from this batch while it stays first.
+        do {
+            lista.append(std::move(l.registros[j]));
+            ++j;
+        } while (j < l.claves.size() &&
+                 (cabezas.empty() || Cabeza{l.claves[j], i} < cabezas.top()));
+        if (j < l.claves.size()) cabezas.push({l.claves[j], i});
+    }
     return lista;
+}
+
+QList<Registro> leerRegistros(const QuerySnapshot& snap) {
+    QList<Lote> lotes{leerLote(snap.docs)};
+    return ordenar(lotes);
 }
 
 QList<Empleado> leerEmpleados(const QuerySnapshot& snap) {
@@ -214,9 +265,42 @@ QCoro::Task<QList<Registro>> Nube::registrosRango(QDateTime desde, QDateTime has
     const Query q = Query{col(QStringLiteral("registros")), {}, 0}
                         .where(QStringLiteral("fecha"), Op::GreaterOrEqual, fechaStr(desde))
                         .where(QStringLiteral("fecha"), Op::LessOrEqual, fechaStr(hasta));
-    QCoro::Task<QuerySnapshot> tarea = consultar(q);
-    const QuerySnapshot s = co_await tarea;
-    co_return leerRegistros(s);
+    // A range may hold a year of punches: the store hands them over in parts as it reads
+    // them, and each part becomes records on a pool thread while the next one is read.
+    QList<QFuture<Lote>> leyendo;
+    docstore::QueryPartsAwaiter espera(
+        Nube::cliente(), q, [&leyendo](QList<docstore::DocumentSnapshot> parte) {
+            // In pieces of a size that keeps the wait for the last one short.
+            constexpr qsizetype kPorTarea = 1024;
+            for (qsizetype i = 0; i < parte.size(); i += kPorTarea) {
+                QList<docstore::DocumentSnapshot> trozo = i == 0 && parte.size() <= kPorTarea
+                                                              ? std::move(parte)
+                                                              : parte.mid(i, kPorTarea);
+                leyendo.append(QtConcurrent::run([trozo = std::move(trozo)]() mutable {
+                    Lote lote;
+                    try {
+                        lote = leerLote(trozo);
+                    } catch (...) {
+                        lote = Lote{};
+                        lote.fallo = std::current_exception();
+                    }
+                    trozo = {};  // the documents are freed here too, off the caller's thread
+                    return lote;
+                }));
+            }
+        });
+    co_await espera;
+    QList<Lote> lotes;
+    lotes.reserve(leyendo.size());
+    for (QFuture<Lote>& f : leyendo) {
+        if (!f.isFinished()) {
+            QCoro::Task<Lote> fin = qCoro(f).waitForFinished();
+            co_await fin;
+        }
+        lotes.append(f.takeResult());
+        if (lotes.last().fallo) std::rethrow_exception(lotes.last().fallo);
+    }
+    co_return ordenar(lotes);
 }
 
 docstore::Subscription Nube::registrosDelDia(QString fecha, AlValor<QList<Registro>> alValor,

@@ -3,7 +3,7 @@
 // Prints medians of
 //   (a) Nube::registrosRango over one month and over the whole year;
 //   (b) the same selection by plain SQL on the same file (rows and their data bytes), and the
-//       ratio (a)/(b), target <= 2.0;
+//       ratio (a)/(b), target <= 2.0; and, for reference, the store's read alone;
 //   (c) the weekly payroll of all employees with its four reads, and the computation alone
 //       on the same data (target: the computation takes less than its reads).
 #include <sqlite3.h>
@@ -178,37 +178,42 @@ int correr(const QString& path) {
             nSql = porSql(db, fechaStr(r.desde), fechaStr(r.hasta), &bytes);
             sql << t.nsecsElapsed() / 1e6;
         }
-        // Where the gateway's time goes: the store's answer (decode and thread hop) and the
-        // conversion to records with their sort.
-        QList<double> crudo, conversion, liberar;
+        // Where the gateway's time goes: the store's read in parts alone (its documents built,
+        // nothing made of them), and the same result asked for in one piece.
+        const docstore::Query q =
+            docstore::Query{Nube::col("registros"), {}, 0}
+                .where("fecha", docstore::Op::GreaterOrEqual, fechaStr(r.desde))
+                .where("fecha", docstore::Op::LessOrEqual, fechaStr(r.hasta));
+        QList<double> partes, entero;
         for (int i = 0; i < 3; ++i) {
-            const docstore::Query q = docstore::Query{Nube::col("registros"), {}, 0}
-                                          .where("fecha", docstore::Op::GreaterOrEqual, fechaStr(r.desde))
-                                          .where("fecha", docstore::Op::LessOrEqual, fechaStr(r.hasta));
             QElapsedTimer t;
             t.start();
-            docstore::CallbackAwaiter<docstore::QuerySnapshot> espera(
-                [&cliente, q](docstore::Callback<docstore::QuerySnapshot> ok, docstore::ErrorCallback fail) {
-                    cliente.getQuery(q, std::move(ok), std::move(fail));
-                });
-            std::optional<docstore::QuerySnapshot> snap(QCoro::waitFor(espera));
-            crudo << t.nsecsElapsed() / 1e6;
+            {
+                qsizetype n = 0;
+                docstore::QueryPartsAwaiter espera(
+                    cliente, q, [&n](QList<docstore::DocumentSnapshot> p) { n += p.size(); });
+                QCoro::waitFor(espera);
+                if (n != nNube) todo = false;
+            }
+            partes << t.nsecsElapsed() / 1e6;
             t.restart();
-            QList<Registro> l;
-            l.reserve(snap->docs.size());
-            for (const docstore::DocumentSnapshot& d : snap->docs) l.append(Registro::fromDoc(d));
-            conversion << t.nsecsElapsed() / 1e6;
-            t.restart();
-            snap.reset();
-            liberar << t.nsecsElapsed() / 1e6;
+            {
+                docstore::CallbackAwaiter<docstore::QuerySnapshot> espera(
+                    [&cliente, q](docstore::Callback<docstore::QuerySnapshot> ok,
+                                  docstore::ErrorCallback fail) {
+                        cliente.getQuery(q, std::move(ok), std::move(fail));
+                    });
+                const docstore::QuerySnapshot snap = QCoro::waitFor(espera);
+                if (snap.docs.size() != nNube) todo = false;
+            }
+            entero << t.nsecsElapsed() / 1e6;
         }
         const double a = mediana(nube), b = mediana(sql);
         std::printf(" %s: %lld punches (SQL %lld rows, %.1f MB)\n", r.nombre, nNube, nSql, bytes / 1e6);
         linea("(a) Nube::registrosRango, median", a);
         linea("(b) plain SQL, median", b);
-        linea("    of (a): the store's answer (decode, thread hop)", mediana(crudo));
-        linea("    of (a): conversion to records", mediana(conversion));
-        linea("    of (a): freeing the store's snapshot", mediana(liberar));
+        linea("    the store's read in parts alone", mediana(partes));
+        linea("    the store's read in one piece (getQuery), freed", mediana(entero));
         todo &= objetivo("(a)/(b) <= 2.0", a / b <= 2.0 && nNube == nSql, QString::number(a / b, 'f', 2));
     }
 

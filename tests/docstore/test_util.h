@@ -47,6 +47,35 @@ inline Result<QuerySnapshot> query(Store& s, const Query& q) {
     return waitFor(r);
 }
 
+// What a read in parts delivered: the parts in order, how often it ended, and its error.
+struct Parts {
+    QList<QList<DocumentSnapshot>> parts;
+    int done = 0;
+    std::optional<Error> error;
+    QStringList ids() const {
+        QStringList out;
+        for (const QList<DocumentSnapshot>& p : parts)
+            for (const DocumentSnapshot& d : p) out << d.id;
+        return out;
+    }
+};
+
+// Runs getQueryInParts until it ends (or five seconds), then lets late deliveries show.
+inline Parts queryInParts(Store& s, const Query& q) {
+    Parts r;
+    s.getQueryInParts(
+        q, [&r](QList<DocumentSnapshot> p) { r.parts.append(std::move(p)); }, [&r] { ++r.done; },
+        [&r](const Error& e) {
+            if (r.error) qFatal("a read in parts failed twice");
+            r.error = e;
+        });
+    QDeadlineTimer deadline(5000);
+    while (!r.done && !r.error && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::processEvents();
+    return r;
+}
+
 inline Result<QString> add(Store& s, const QString& collection, const Map& data) {
     Result<QString> r;
     s.add(collection, data, into(r), errorInto(r));

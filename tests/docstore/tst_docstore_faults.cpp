@@ -267,6 +267,26 @@ private slots:
         QCOMPARE(ids(queryWatch.values[1]), QStringList({"a", "b"}));
     }
 
+    // A document that does not decode, in a later part of a read in parts: the read fails
+    // once and does not end as a success; the parts before it may have been handed over.
+    void damagedDocumentFailsAReadInParts() {
+        const QString file = newFile();
+        StoreOptions options;
+        options.queryPartRows = 2;
+        std::unique_ptr<Store> s = Store::open(file, options);
+        for (int i = 0; i < 9; ++i)
+            QVERIFY(set(*s, kCol + QStringLiteral("/d%1").arg(i), Map{{"i", i}}).value);
+        sql(file, "UPDATE documents SET data = x'0105ff' WHERE id = 'd6';");
+        const Parts r = queryInParts(*s, Query{kCol, {}, 0});
+        QVERIFY(r.error);
+        QCOMPARE(r.error->code(), Error::Code::Corrupt);
+        QVERIFY(r.error->message().contains("d6"));
+        QCOMPARE(r.done, 0);
+        QVERIFY(r.parts.size() <= 3);
+        // The store goes on serving reads.
+        QCOMPARE(get(*s, kCol + "/d5").value->data.value("i"), Value(5));
+    }
+
     // Every add that reported success before a SIGKILL is in the file afterwards.
     void crashKeepsCompletedWrites() {
         const QString file = newFile();

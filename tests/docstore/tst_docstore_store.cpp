@@ -454,6 +454,96 @@ private slots:
         QCOMPARE(get(*store_, a).value->data, w.values[4].data);
     }
 
+    // A read in parts gives getQuery's documents, in its order, in full parts but the last.
+    void readInParts_data() {
+        QTest::addColumn<int>("documents");
+        QTest::addColumn<int>("partRows");
+        QTest::addColumn<int>("limit");
+        QTest::newRow("nothing matches") << 0 << 4 << 0;
+        QTest::newRow("less than a part") << 3 << 4 << 0;
+        QTest::newRow("whole parts") << 12 << 4 << 0;
+        QTest::newRow("a short last part") << 23 << 4 << 0;
+        QTest::newRow("one row per part") << 7 << 1 << 0;
+        QTest::newRow("limited") << 23 << 4 << 10;
+    }
+    void readInParts() {
+        QFETCH(int, documents);
+        QFETCH(int, partRows);
+        QFETCH(int, limit);
+        StoreOptions options;
+        options.queryPartRows = partRows;
+        store_ = Store::open(newFile(), options);
+        // Dates in an order unlike the ids', and ties on a date, so that the order is the
+        // query's and not the file's.
+        for (int i = 0; i < documents; ++i)
+            QVERIFY(set(*store_, doc(QStringLiteral("d%1").arg(i, 2, 10, QLatin1Char('0'))),
+                        Map{{"fecha", QStringLiteral("2025-03-%1")
+                                          .arg(1 + (i * 7) % 5, 2, 10, QLatin1Char('0'))},
+                            {"i", i}})
+                        .value);
+        QVERIFY(set(*store_, doc("outside"), Map{{"fecha", "2025-04-01"}}).value);
+        const Query q = Query{kCol, {}, limit}
+                            .where("fecha", Op::GreaterOrEqual, "2025-03-01")
+                            .where("fecha", Op::LessOrEqual, "2025-03-31");
+        const Result<QuerySnapshot> whole = query(*store_, q);
+        QVERIFY(whole.value);
+        const Parts got = docstore::test::queryInParts(*store_, q);
+        QVERIFY(!got.error);
+        QCOMPARE(got.done, 1);
+        QCOMPARE(got.ids(), ids(*whole.value));
+        const int expected = limit > 0 ? std::min(limit, documents) : documents;
+        QCOMPARE(got.ids().size(), expected);
+        QCOMPARE(got.parts.size(), (expected + partRows - 1) / partRows);
+        qsizetype k = 0;
+        for (qsizetype p = 0; p < got.parts.size(); ++p) {
+            if (p + 1 < got.parts.size()) QCOMPARE(got.parts[p].size(), partRows);
+            for (const DocumentSnapshot& d : got.parts[p]) {
+                const DocumentSnapshot& w = whole.value->docs[k++];
+                QVERIFY(d.exists);
+                QCOMPARE(d.path, w.path);
+                QVERIFY(d.data == w.data);
+            }
+        }
+    }
+
+    // A bad query fails once through onError; a client without parts of its own hands the
+    // whole result over as one part.
+    void queryInPartsErrorsAndDefault() {
+        const Parts bad = docstore::test::queryInParts(*store_, Query{kCol, {}, -1});
+        QVERIFY(bad.error);
+        QCOMPARE(bad.error->code(), Error::Code::InvalidArgument);
+        QCOMPARE(bad.done, 0);
+        QVERIFY(bad.parts.isEmpty());
+
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(set(*store_, doc(QString::number(i)), Map{{"i", i}}).value);
+        // Only getQuery of its own: the default getQueryInParts is the one under test.
+        struct OnlyGetQuery : LocalClient {
+            using LocalClient::LocalClient;
+            void getQueryInParts(const Query& q, Callback<QList<DocumentSnapshot>> onPart,
+                                 DoneCallback onDone, ErrorCallback onError) override {
+                Client::getQueryInParts(q, std::move(onPart), std::move(onDone),
+                                        std::move(onError));
+            }
+        } client(*store_);
+        Parts r;
+        client.getQueryInParts(
+            Query{kCol, {}, 0}, [&r](QList<DocumentSnapshot> p) { r.parts.append(p); },
+            [&r] { ++r.done; }, [&r](const Error& e) { r.error = e; });
+        QTRY_COMPARE(r.done, 1);
+        QCOMPARE(r.parts.size(), 1);
+        QCOMPARE(r.ids(), QStringList({"0", "1", "2", "3", "4"}));
+        Parts failed;
+        client.getQueryInParts(
+            Query{kCol, {}, -1}, [&failed](QList<DocumentSnapshot> p) { failed.parts.append(p); },
+            [&failed] { ++failed.done; }, [&failed](const Error& e) { failed.error = e; });
+        QTRY_VERIFY(failed.error);
+        QCOMPARE(failed.error->code(), Error::Code::InvalidArgument);
+        QCoreApplication::processEvents();
+        QCOMPARE(failed.done, 0);
+        QVERIFY(failed.parts.isEmpty());
+    }
+
     // What a caller's callbacks hold is destroyed on the caller's thread, also the callback
     // that was not called and the callbacks of a watch that has ended.
     void callbacksAreDestroyedOnTheCallingThread() {
@@ -481,7 +571,13 @@ private slots:
             QVERIFY(waitFor(done).value);
             QVERIFY(waitFor(read).value);
             QVERIFY(waitFor(failed).error);
+            Parts parts;
+            store_->getQueryInParts(
+                Query{kCol, {}, 0},
+                [p = probe(), &parts](QList<DocumentSnapshot> d) { parts.parts.append(d); },
+                [p = probe(), &parts] { ++parts.done; }, [p = probe()](const Error&) {});
             QTRY_COMPARE(calls, 1);
+            QTRY_COMPARE(parts.done, 1);
             sub.reset();
         }
         // Every task above has run on the worker once this read returns.
@@ -508,8 +604,12 @@ private slots:
         const QString file = store_->path();
         bool called = false;
         Subscription sub = store_->watchDocument(doc("a"), [&](DocumentSnapshot) { called = true; }, nullptr);
-        for (int i = 0; i < 20; ++i)
+        for (int i = 0; i < 20; ++i) {
             store_->set(doc("a"), Map{{"i", i}}, false, [&] { called = true; }, [&](const Error&) { called = true; });
+            store_->getQueryInParts(
+                Query{kCol, {}, 0}, [&](QList<DocumentSnapshot>) { called = true; },
+                [&] { called = true; }, [&](const Error&) { called = true; });
+        }
         store_.reset();
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents();

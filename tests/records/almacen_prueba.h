@@ -17,8 +17,8 @@
 // Opens a store, points Nube at it under the company "acme"; undoes both when destroyed.
 class AlmacenPrueba {
 public:
-    AlmacenPrueba() {
-        store = docstore::Store::open(dir.filePath(QStringLiteral("prueba.store")));
+    explicit AlmacenPrueba(const docstore::StoreOptions& opciones = {}) {
+        store = docstore::Store::open(dir.filePath(QStringLiteral("prueba.store")), opciones);
         cliente = std::make_unique<docstore::LocalClient>(*store);
         Nube::usarCliente(cliente.get());
         empresaIdActual = QStringLiteral("acme");

@@ -133,11 +133,53 @@ private slots:
         QCOMPARE(rango.last().id, otroDia);
     }
 
+    // A range read in parts of two: the order is by time over all of them, and punches of the
+    // same time keep the store's order (date, then id) across the parts.
+    void rangoEnPartes() {
+        docstore::StoreOptions opciones;
+        opciones.queryPartRows = 2;
+        AlmacenPrueba a(opciones);
+        const QDateTime ocho(QDate(2025, 3, 10), QTime(8, 0));
+        const struct {
+            const char* id;
+            const char* fecha;
+            QDateTime hora;
+        } marcajes[] = {
+            {"a", "2025-03-10", ocho.addSecs(3600)},  // part 1
+            {"b", "2025-03-10", ocho},
+            {"c", "2025-03-10", ocho.addSecs(3600)},  // part 2
+            {"d", "2025-03-10", ocho.addSecs(-60)},
+            {"e", "2025-03-11", ocho.addSecs(14 * 3600)},  // part 3: a night shift of the 11th
+            {"f", "2025-03-11", ocho.addDays(1)},
+            {"g", "2025-03-12", ocho.addDays(2)},  // part 4
+        };
+        for (const auto& m : marcajes)
+            poner(Nube::col("registros") + "/" + m.id, punch("1", m.fecha, "entrada", ts(m.hora)));
+        const QList<Registro> rango = esperar(
+            Nube::registrosRango(QDate(2025, 3, 10).startOfDay(), QDate(2025, 3, 12).startOfDay()));
+        QCOMPARE(ids(rango), (QStringList{"d", "b", "a", "c", "e", "f", "g"}));
+        QCOMPARE(rango[1].fechaHora, std::optional<QDateTime>(ocho));
+        QCOMPARE(rango[4].fecha, QStringLiteral("2025-03-11"));
+    }
+
+    void lecturaFallidaFallaLaConsulta_data() {
+        QTest::addColumn<int>("filasPorParte");
+        QTest::addColumn<int>("buenos");  // good punches read before the bad one
+        QTest::newRow("one part") << 0 << 0;
+        QTest::newRow("a later part") << 2 << 5;
+    }
     void lecturaFallidaFallaLaConsulta() {
-        AlmacenPrueba a;
+        QFETCH(int, filasPorParte);
+        QFETCH(int, buenos);
+        docstore::StoreOptions opciones;
+        opciones.queryPartRows = filasPorParte;
+        AlmacenPrueba a(opciones);
+        for (int i = 0; i < buenos; ++i)
+            poner(Nube::col("registros") + QStringLiteral("/a%1").arg(i),
+                  punch("1", "2025-03-10", "entrada", Value()));
         Map malo = punch("1", "2025-03-10", "entrada", Value());
         malo.insert("lat", "25.0");
-        agregar("registros", malo);
+        poner(Nube::col("registros") + "/z", malo);
         try {
             esperar(Nube::registrosRango(QDate(2025, 3, 10).startOfDay(), QDate(2025, 3, 10).startOfDay()));
             QFAIL("a punch that does not read was accepted");

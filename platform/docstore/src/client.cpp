@@ -17,6 +17,17 @@ Query Query::limitTo(int n) const {
     return q;
 }
 
+void Client::getQueryInParts(const Query& query, Callback<QList<DocumentSnapshot>> onPart,
+                             DoneCallback onDone, ErrorCallback onError) {
+    getQuery(
+        query,
+        [onPart = std::move(onPart), onDone = std::move(onDone)](QuerySnapshot s) {
+            if (onPart) onPart(std::move(s.docs));
+            if (onDone) onDone();
+        },
+        std::move(onError));
+}
+
 Subscription::Subscription(std::function<void()> cancel) : cancel_(std::move(cancel)) {}
 
 Subscription::Subscription(Subscription&& other) noexcept : cancel_(std::move(other.cancel_)) {

@@ -1,14 +1,15 @@
 #include "engine.h"
 
-#include <QtConcurrent/QtConcurrentMap>
-#include <algorithm>
-
 #include <sqlite3.h>
 
 #include <QFileInfo>
 #include <QStringList>
+#include <QtConcurrent/QtConcurrentMap>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 #include "codec.h"
 
@@ -456,45 +457,76 @@ QString Engine::querySql(const Query& query, QList<Value>* params) {
     return sql;
 }
 
-QuerySnapshot Engine::query(const Query& query) {
+void RowBatch::append(QByteArrayView id, QByteArrayView data) {
+    rows.append(Row{buf.size(), id.size(), buf.size() + id.size(), data.size()});
+    buf.append(id.data(), id.size());
+    buf.append(data.data(), data.size());
+}
+
+QList<DocumentSnapshot> buildDocuments(const QString& collection, const RowBatch& batch,
+                                       const QString& storePath, bool spread) {
+    const QString prefix = collection + QLatin1Char('/');
+    const QList<RowBatch::Row>& rows = batch.rows;
+    const char* buf = batch.buf.constData();
+    QList<DocumentSnapshot> docs(rows.size());
+    DocumentSnapshot* out = docs.data();
+    std::atomic<qsizetype> damaged = rows.size();  // the first row that does not decode
+    auto build = [&](qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i) {
+            const RowBatch::Row& r = rows[i];
+            std::optional<Map> data = codec::decode(QByteArrayView(buf + r.data, r.dataSize));
+            if (!data) {
+                qsizetype seen = damaged.load();
+                while (i < seen && !damaged.compare_exchange_weak(seen, i)) {
+                }
+                return;
+            }
+            DocumentSnapshot& doc = out[i];
+            doc.id = QString::fromUtf8(buf + r.id, r.idSize);
+            doc.path = prefix + doc.id;
+            doc.exists = true;
+            doc.data = std::move(*data);
+        }
+    };
+    constexpr qsizetype kChunk = 1024;
+    if (spread && rows.size() >= 2 * kChunk) {
+        QList<qsizetype> starts;
+        for (qsizetype i = 0; i < rows.size(); i += kChunk) starts.append(i);
+        QtConcurrent::blockingMap(
+            starts, [&](qsizetype from) { build(from, std::min(from + kChunk, rows.size())); });
+    } else {
+        build(0, rows.size());
+    }
+    if (const qsizetype i = damaged.load(); i < rows.size())
+        throw Error(
+            Error::Code::Corrupt,
+            QStringLiteral("document %1 in %2 cannot be read: its stored data is damaged")
+                .arg(prefix + QString::fromUtf8(buf + rows[i].id, rows[i].idSize), storePath));
+    return docs;
+}
+
+void Engine::queryInBatches(const Query& query, qsizetype batchRows,
+                            const std::function<void(RowBatch)>& onBatch) {
     QList<Value> params;
     const QString sql = querySql(query, &params);
     Stmt s(*this, sql);
     for (qsizetype i = 0; i < params.size(); ++i) s.bindValue(int(i + 1), params[i]);
-
-    // Rows are collected first and decoded afterwards: a large result is decoded on several
-    // cores at once, which is where most of the time of a long read goes.
-    struct Row {
-        QString id;
-        QByteArray bytes;
-        std::optional<Map> data;
-    };
-    QList<Row> rows;
-    while (s.step()) rows.append(Row{s.text(0), s.blob(1).toByteArray(), std::nullopt});
-
-    auto decodeRow = [](Row& row) { row.data = codec::decode(row.bytes); };
-    constexpr qsizetype kParallelFrom = 2048;
-    if (rows.size() >= kParallelFrom)
-        QtConcurrent::blockingMap(rows, decodeRow);
-    else
-        std::for_each(rows.begin(), rows.end(), decodeRow);
-
-    QuerySnapshot out;
-    out.docs.reserve(rows.size());
-    for (Row& row : rows) {
-        DocumentSnapshot doc;
-        doc.path = query.collection + QLatin1Char('/') + row.id;
-        if (!row.data)
-            throw Error(Error::Code::Corrupt,
-                        QStringLiteral("document %1 in %2 cannot be read: its stored data is "
-                                       "damaged")
-                            .arg(doc.path, path_));
-        doc.id = std::move(row.id);
-        doc.exists = true;
-        doc.data = std::move(*row.data);
-        out.docs.append(std::move(doc));
+    RowBatch batch;
+    while (s.step()) {
+        batch.append(s.blob(0), s.blob(1));
+        if (batch.size() >= batchRows) onBatch(std::exchange(batch, RowBatch{}));
     }
-    return out;
+    if (batch.size() > 0) onBatch(std::move(batch));
+}
+
+QuerySnapshot Engine::query(const Query& query) {
+    // The rows are gathered while SQLite steps and the documents built afterwards: a large
+    // result is built on several cores at once, which is where most of the time of a long read
+    // goes.
+    RowBatch all;
+    queryInBatches(query, std::numeric_limits<qsizetype>::max(),
+                   [&all](RowBatch b) { all = std::move(b); });
+    return QuerySnapshot{buildDocuments(query.collection, all, path_, true)};
 }
 
 QStringList Engine::explainQueryPlan(const Query& query) {

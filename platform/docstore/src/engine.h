@@ -3,9 +3,11 @@
 // directly to build files and inspect query plans.
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -37,6 +39,25 @@ struct Change {
     QString id;
 };
 
+// Rows of a query as SQLite returned them: each row's id and stored data, side by side in one
+// buffer, so that reading a row costs no allocation of its own.
+struct RowBatch {
+    struct Row {
+        qsizetype id, idSize, data, dataSize;  // offsets into buf
+    };
+    QByteArray buf;
+    QList<Row> rows;
+
+    void append(QByteArrayView id, QByteArrayView data);
+    qsizetype size() const { return rows.size(); }
+};
+
+// Builds the documents of `batch` (ids under `collection`), on several cores when `spread` and
+// the batch is large. Throws Error(Corrupt), naming the document and `storePath`, when one does not
+// decode.
+QList<DocumentSnapshot> buildDocuments(const QString& collection, const RowBatch& batch,
+                                       const QString& storePath, bool spread);
+
 class Engine {
 public:
     // See Store::open for the checks and errors.
@@ -53,6 +74,10 @@ public:
     DocumentSnapshot get(const DocPath& path);
     std::optional<Map> read(const DocPath& path);
     QuerySnapshot query(const Query& query);  // the query must be valid
+    // Runs the query in one statement and hands its rows over in batches of `batchRows`, in
+    // order, as they are read; the documents are built by the caller (buildDocuments).
+    void queryInBatches(const Query& query, qsizetype batchRows,
+                        const std::function<void(RowBatch)>& onBatch);
 
     // The SQL and parameters query() runs, and SQLite's plan for it.
     QString querySql(const Query& query, QList<Value>* params);

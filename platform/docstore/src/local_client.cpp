@@ -15,6 +15,11 @@ void LocalClient::getQuery(const Query& query, Callback<QuerySnapshot> onResult,
     store_.getQuery(query, std::move(onResult), std::move(onError));
 }
 
+void LocalClient::getQueryInParts(const Query& query, Callback<QList<DocumentSnapshot>> onPart,
+                                  DoneCallback onDone, ErrorCallback onError) {
+    store_.getQueryInParts(query, std::move(onPart), std::move(onDone), std::move(onError));
+}
+
 void LocalClient::add(const QString& collectionPath, const Map& data, Callback<QString> onResult,
                       ErrorCallback onError) {
     store_.add(collectionPath, data, std::move(onResult), std::move(onError));

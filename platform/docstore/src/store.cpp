@@ -1,9 +1,12 @@
 #include "docstore/store.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QObject>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -163,6 +166,34 @@ struct Listener {
 
 enum class WriteKind { Set, Merge, Update, Delete };
 
+// One function for the Store's thread. Posted events are owned by the event queue alone, so
+// the function, and what its captures hold, is destroyed on the Store's thread: after it ran,
+// or unrun when the target is destroyed. (A queued invokeMethod shares its functor between
+// the event and the posting call, whose last reference may drop on the posting thread.)
+class Delivery : public QEvent {
+public:
+    explicit Delivery(std::function<void()> fn) : QEvent(kind()), fn_(std::move(fn)) {}
+    static QEvent::Type kind() {
+        static const QEvent::Type k = QEvent::Type(QEvent::registerEventType());
+        return k;
+    }
+    std::function<void()> take() { return std::move(fn_); }
+
+private:
+    std::function<void()> fn_;
+};
+
+class DeliveryTarget : public QObject {
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() != Delivery::kind()) return QObject::event(e);
+        // The function may destroy this object: nothing here is touched after it ran.
+        std::function<void()> fn = static_cast<Delivery*>(e)->take();
+        if (fn) fn();
+        return true;
+    }
+};
+
 }  // namespace
 
 // Owns the thread on which all SQLite work runs.
@@ -171,6 +202,7 @@ public:
     Worker(QObject* context, StoreOptions options)
         : context_(context), options_(std::move(options)) {
         if (options_.pollIntervalMs <= 0) options_.pollIntervalMs = 100;
+        if (options_.queryPartRows <= 0) options_.queryPartRows = 4096;
     }
     ~Worker() { stop(); }
 
@@ -223,7 +255,7 @@ public:
 
     // Worker thread: hand a function to the Store's thread.
     void deliver(std::function<void()> fn) {
-        QMetaObject::invokeMethod(context_, std::move(fn), Qt::QueuedConnection);
+        QCoreApplication::postEvent(context_, new Delivery(std::move(fn)));
     }
 
     // Worker thread: reports an outcome. Both callbacks move into the delivery, so that what
@@ -243,6 +275,7 @@ public:
     }
 
     Engine& engine() { return *engine_; }
+    const StoreOptions& options() const { return options_; }
 
     void addListener(quint64 id, Listener l) {
         auto [it, inserted] = listeners_.emplace(id, std::move(l));
@@ -421,17 +454,14 @@ private:
 
 struct Store::Impl {
     QString path;
-    std::unique_ptr<QObject> context = std::make_unique<QObject>();
+    std::unique_ptr<QObject> context = std::make_unique<DeliveryTarget>();
     std::shared_ptr<Worker> worker;
     quint64 nextListenerId = 0;
 
     void postError(const ErrorCallback& onError, const Error& e) {
-        QMetaObject::invokeMethod(
-            context.get(),
-            [onError, e] {
-                if (onError) onError(e);
-            },
-            Qt::QueuedConnection);
+        QCoreApplication::postEvent(context.get(), new Delivery([onError, e] {
+                                        if (onError) onError(e);
+                                    }));
     }
 
     template <typename T>
@@ -524,6 +554,105 @@ void Store::getQuery(const Query& query, Callback<QuerySnapshot> onResult,
             error = e;
         }
         w->complete(onResult, onError, std::move(snap), std::move(error));
+    });
+}
+
+namespace {
+
+// Hands the parts of one read to its callbacks in order, on the Store's thread. Parts are
+// built on pool threads and may arrive out of order; the end arrives after every part.
+class PartSequence : public std::enable_shared_from_this<PartSequence> {
+public:
+    PartSequence(Callback<QList<DocumentSnapshot>> onPart, DoneCallback onDone,
+                 ErrorCallback onError)
+        : onPart_(std::move(onPart)), onDone_(std::move(onDone)), onError_(std::move(onError)) {}
+
+    // Each callback may run an event loop in which the final delivery, the last owner, runs:
+    // `self` keeps the sequence alive until the callback has returned.
+    void part(int index, QList<DocumentSnapshot> docs) {
+        if (failed_) return;
+        const std::shared_ptr<PartSequence> self = shared_from_this();
+        waiting_.emplace(index, std::move(docs));
+        while (!failed_ && !waiting_.empty() && waiting_.begin()->first == next_) {
+            QList<DocumentSnapshot> d = std::move(waiting_.begin()->second);
+            waiting_.erase(waiting_.begin());
+            ++next_;
+            if (onPart_) onPart_(std::move(d));
+        }
+    }
+    void fail(const Error& e) {
+        if (failed_) return;
+        const std::shared_ptr<PartSequence> self = shared_from_this();
+        failed_ = true;
+        waiting_.clear();
+        if (onError_) onError_(e);
+    }
+    void end(int parts) {
+        if (failed_) return;
+        if (next_ != parts) {
+            fail(Error(Error::Code::Internal, QStringLiteral("a part of a read was lost")));
+            return;
+        }
+        if (onDone_) onDone_();
+    }
+
+private:
+    Callback<QList<DocumentSnapshot>> onPart_;
+    DoneCallback onDone_;
+    ErrorCallback onError_;
+    std::map<int, QList<DocumentSnapshot>> waiting_;
+    int next_ = 0;
+    bool failed_ = false;
+};
+
+}  // namespace
+
+void Store::getQueryInParts(const Query& query, Callback<QList<DocumentSnapshot>> onPart,
+                            DoneCallback onDone, ErrorCallback onError) {
+    try {
+        validateQuery(query);
+    } catch (const Error& e) {
+        impl_->postError(onError, e);
+        return;
+    }
+    // The sequence, and the callbacks in it, is owned by the task and then by the final
+    // delivery, so it is destroyed on this thread; the part deliveries, which all run before
+    // the final one, reach it by pointer.
+    auto seq =
+        std::make_shared<PartSequence>(std::move(onPart), std::move(onDone), std::move(onError));
+    Worker* w = impl_->worker.get();
+    w->post([w, query, seq = std::move(seq)]() mutable {
+        PartSequence* target = seq.get();
+        const QString storePath = w->engine().path();
+        QList<QFuture<void>> building;
+        int parts = 0;
+        std::optional<Error> error;
+        try {
+            w->engine().queryInBatches(query, w->options().queryPartRows, [&](RowBatch batch) {
+                const int index = parts++;
+                building.append(QtConcurrent::run([w, target, index, collection = query.collection,
+                                                   storePath, batch = std::move(batch)] {
+                    try {
+                        QList<DocumentSnapshot> docs =
+                            buildDocuments(collection, batch, storePath, false);
+                        w->deliver([target, index, docs = std::move(docs)]() mutable {
+                            target->part(index, std::move(docs));
+                        });
+                    } catch (const Error& e) {
+                        w->deliver([target, e] { target->fail(e); });
+                    }
+                }));
+            });
+        } catch (const Error& e) {
+            error = e;
+        }
+        for (QFuture<void>& f : building) f.waitForFinished();
+        w->deliver([seq = std::move(seq), parts, error = std::move(error)] {
+            if (error)
+                seq->fail(*error);
+            else
+                seq->end(parts);
+        });
     });
 }
 

@@ -7,6 +7,7 @@
 #include <QCoroTask>
 #include <coroutine>
 #include <exception>
+#include <functional>
 #include <optional>
 
 #include "docstore/client.h"
@@ -88,6 +89,50 @@ private:
     };
     Watcher watch_;
     std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// Awaits Client::getQueryInParts, handing each part to `onPart` as it arrives. When onPart
+// throws, the later parts are skipped and the co_await throws that exception once the read
+// has ended; a failed read throws its Error.
+class QueryPartsAwaiter {
+public:
+    using PartHandler = std::function<void(QList<DocumentSnapshot>)>;
+    QueryPartsAwaiter(Client& client, Query query, PartHandler onPart)
+        : client_(client), query_(std::move(query)), state_(std::make_shared<State>()) {
+        state_->onPart = std::move(onPart);
+    }
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) {
+        auto state = state_;
+        client_.getQueryInParts(
+            query_,
+            [state](QList<DocumentSnapshot> part) {
+                if (state->error || !state->onPart) return;
+                try {
+                    state->onPart(std::move(part));
+                } catch (...) {
+                    state->error = std::current_exception();
+                }
+            },
+            [state, h] { h.resume(); },
+            [state, h](const Error& e) {
+                if (!state->error) state->error = std::make_exception_ptr(e);
+                h.resume();
+            });
+    }
+    void await_resume() {
+        if (state_->error) std::rethrow_exception(state_->error);
+    }
+
+private:
+    struct State {
+        PartHandler onPart;
+        std::exception_ptr error;
+    };
+    Client& client_;
+    Query query_;
+    std::shared_ptr<State> state_;
 };
 
 QCoro::Task<DocumentSnapshot> get(Client& client, QString documentPath);

@@ -107,6 +107,13 @@ public:
                      ErrorCallback onError) = 0;
     virtual void getQuery(const Query& query, Callback<QuerySnapshot> onResult,
                           ErrorCallback onError) = 0;
+    // The same read, handed over in parts as it is read: onPart runs for each part, in order
+    // (together they are getQuery's documents), then onDone once; or onError, after which
+    // nothing more runs and the parts already given are to be dropped. For a long result the
+    // caller's work on one part overlaps the reading of the next. By default the whole result
+    // is one part.
+    virtual void getQueryInParts(const Query& query, Callback<QList<DocumentSnapshot>> onPart,
+                                 DoneCallback onDone, ErrorCallback onError);
     // Adds a document under a fresh 20-character id of [A-Za-z0-9]; the result is the id.
     virtual void add(const QString& collectionPath, const Map& data, Callback<QString> onResult,
                      ErrorCallback onError) = 0;

@@ -22,6 +22,8 @@ public:
              ErrorCallback onError) override;
     void getQuery(const Query& query, Callback<QuerySnapshot> onResult,
                   ErrorCallback onError) override;
+    void getQueryInParts(const Query& query, Callback<QList<DocumentSnapshot>> onPart,
+                         DoneCallback onDone, ErrorCallback onError) override;
     void add(const QString& collectionPath, const Map& data, Callback<QString> onResult,
              ErrorCallback onError) override;
     void set(const QString& documentPath, const Map& data, bool merge, DoneCallback onDone,

@@ -58,6 +58,9 @@ struct StoreOptions {
     // Default: 100 ms.
     int pollIntervalMs = 100;
 
+    // How many documents getQueryInParts hands over at a time. Default: 4096.
+    int queryPartRows = 4096;
+
     // Name of a registered SQLite VFS to open the file with; empty: SQLite's default.
     // Meant for tests that inject disk faults.
     QString vfsName;
@@ -96,6 +99,12 @@ public:
     // matches only fields of its value's kind; integers and reals are one kind, compared by
     // value; strings compare by their UTF-8 bytes. Equality with a list or map value is refused.
     void getQuery(const Query& query, Callback<QuerySnapshot> onResult, ErrorCallback onError);
+
+    // getQuery in parts (Client::getQueryInParts): one statement, so one consistent read, whose
+    // rows are built into documents on other cores while the next rows are read, and handed
+    // over in order on the creating thread.
+    void getQueryInParts(const Query& query, Callback<QList<DocumentSnapshot>> onPart,
+                         DoneCallback onDone, ErrorCallback onError);
 
     // Adds a document under a fresh random id (20 characters of [A-Za-z0-9], from the system's
     // cryptographic source) and reports the id.
