@@ -256,6 +256,10 @@ private slots:
             << q.where("l", Op::Equal, 1) << QStringList{};
         QTest::newRow("bounds of two kinds match nothing")
             << q.where("n", Op::Greater, 0).where("n", Op::Less, "z") << QStringList{};
+        Query most = q.where("fecha", Op::GreaterOrEqual, "2025-03-01");
+        while (most.filters.size() < detail::kMaxFilters)
+            most = most.where("numero", Op::Equal, "7");
+        QTest::newRow("as many filters as allowed") << most << QStringList{"c", "a", "h", "d"};
     }
     void queries() {
         QFETCH(Query, query);
@@ -296,6 +300,9 @@ private slots:
         QTest::newRow("sentinel value") << q.where("a", Op::Equal, Value::serverTimestamp());
         QTest::newRow("empty field") << q.where("", Op::Equal, 1);
         QTest::newRow("negative limit") << q.limitTo(-1);
+        Query many = q;
+        while (many.filters.size() <= detail::kMaxFilters) many = many.where("a", Op::Equal, 1);
+        QTest::newRow("too many filters") << many;
         QTest::newRow("document path") << Query{"empresas/e1", {}, 0};
     }
     void badQueries() {

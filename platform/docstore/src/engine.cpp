@@ -202,6 +202,11 @@ void validateQuery(const Query& query) {
     parseCollectionPath(query.collection);
     if (query.limit < 0)
         throw Error(Error::Code::InvalidArgument, QStringLiteral("a query limit cannot be negative"));
+    // Each filter beyond the first joins the index once more, and SQLite joins at most 64
+    // tables.
+    if (query.filters.size() > kMaxFilters)
+        throw Error(Error::Code::InvalidArgument,
+                    QStringLiteral("a query can have at most %1 filters").arg(kMaxFilters));
     QString rangeField;
     for (const Filter& f : query.filters) {
         if (f.field.isEmpty())

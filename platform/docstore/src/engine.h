@@ -30,6 +30,7 @@ DocPath parseDocumentPath(const QString& path);
 QString parseCollectionPath(const QString& path);
 // Throws Error(InvalidArgument) for a query the store cannot run.
 void validateQuery(const Query& query);
+constexpr int kMaxFilters = 60;
 
 qint64 nowMicros();
 
