@@ -17,7 +17,7 @@ QString fechaStr(const QDateTime& momento) { return fechaStr(momento.date()); }
 namespace {
 
 // Calendar date, optional time with optional fraction, optional zone after the time.
-// Compiled at once, so that threads reading punches at the same time only ever read it.
+// Compiled once, before the first match, on whichever thread reads punches first.
 const QRegularExpression& patronIso() {
     static const QRegularExpression re = [] {
         QRegularExpression r(

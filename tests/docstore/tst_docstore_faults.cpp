@@ -267,24 +267,51 @@ private slots:
         QCOMPARE(ids(queryWatch.values[1]), QStringList({"a", "b"}));
     }
 
-    // A document that does not decode, in a later part of a read in parts: the read fails
-    // once and does not end as a success; the parts before it may have been handed over.
-    void damagedDocumentFailsAReadInParts() {
+    // Damaged documents in a long read: the read fails naming the first damaged one in read
+    // order, whichever core found its damage first; a read in parts hands over exactly the
+    // parts before it, and never ends as a success.
+    void damagedDocumentsFailALongRead_data() {
+        QTest::addColumn<int>("partRows");
+        QTest::newRow("in parts of two") << 2;
+        QTest::newRow("in one piece, built on several cores") << 0;
+    }
+    void damagedDocumentsFailALongRead() {
+        QFETCH(int, partRows);
         const QString file = newFile();
+        const int count = partRows > 0 ? 9 : 4000;  // one piece is spread from 2048 documents
+        {
+            std::unique_ptr<detail::Engine> e = detail::Engine::open(file, StoreOptions{});
+            e->begin();
+            for (int i = 0; i < count; ++i)
+                e->put(detail::DocPath{kCol, QStringLiteral("d%1").arg(i, 4, 10, QLatin1Char('0'))},
+                       Map{{"i", i}}, 0);
+            e->commit();
+        }
+        // Early in the read and late in it: the late one is built first when cores race.
+        const QString first = partRows > 0 ? "d0003" : "d1500";
+        const QString second = partRows > 0 ? "d0006" : "d3900";
+        sql(file, QStringLiteral("UPDATE documents SET data = x'0105ff' WHERE id IN ('%1', '%2');")
+                      .arg(first, second)
+                      .toUtf8()
+                      .constData());
         StoreOptions options;
-        options.queryPartRows = 2;
+        options.queryPartRows = partRows;
         std::unique_ptr<Store> s = Store::open(file, options);
-        for (int i = 0; i < 9; ++i)
-            QVERIFY(set(*s, kCol + QStringLiteral("/d%1").arg(i), Map{{"i", i}}).value);
-        sql(file, "UPDATE documents SET data = x'0105ff' WHERE id = 'd6';");
-        const Parts r = queryInParts(*s, Query{kCol, {}, 0});
-        QVERIFY(r.error);
-        QCOMPARE(r.error->code(), Error::Code::Corrupt);
-        QVERIFY(r.error->message().contains("d6"));
-        QCOMPARE(r.done, 0);
-        QVERIFY(r.parts.size() <= 3);
+        const Query q{kCol, {}, 0};
+        if (partRows > 0) {
+            const Parts r = queryInParts(*s, q);
+            QVERIFY(r.error);
+            QCOMPARE(r.error->code(), Error::Code::Corrupt);
+            QVERIFY2(r.error->message().contains(first), qPrintable(r.error->message()));
+            QCOMPARE(r.done, 0);
+            QCOMPARE(r.ids(), QStringList({"d0000", "d0001"}));
+        } else {
+            const Result<QuerySnapshot> r = query(*s, q);
+            QCOMPARE(r.code(), Error::Code::Corrupt);
+            QVERIFY2(r.error->message().contains(first), qPrintable(r.error->message()));
+        }
         // The store goes on serving reads.
-        QCOMPARE(get(*s, kCol + "/d5").value->data.value("i"), Value(5));
+        QCOMPARE(get(*s, kCol + "/d0002").value->data.value("i"), Value(2));
     }
 
     // Every add that reported success before a SIGKILL is in the file afterwards.

@@ -3,10 +3,12 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 #include <QtTest>
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <stdexcept>
 
 #include "docstore/async.h"
 #include "docstore/local_client.h"
@@ -650,6 +652,97 @@ private slots:
         w.sub.reset();
         store_ = Store::open(file);
         QCOMPARE(get(*store_, doc("a")).value->data.value("i"), Value(9));
+    }
+
+    // Parts read one row at a time, the first slow to build (a large document), so that the
+    // later ones arrive first and wait for it.
+    void openWithSlowFirstPart(int smallDocs) {
+        if (QThreadPool::globalInstance()->maxThreadCount() < 2)
+            QSKIP("parts are built one after the other on this machine");
+        StoreOptions options;
+        options.queryPartRows = 1;
+        store_ = Store::open(newFile(), options);
+        List big;
+        for (int i = 0; i < 200000; ++i) big.append(Value(qint64(i)));
+        QVERIFY(set(*store_, doc("a"), Map{{"big", big}}).value);
+        for (int i = 0; i < smallDocs; ++i)
+            QVERIFY(set(*store_, doc(QStringLiteral("b%1").arg(i, 2, 10, QLatin1Char('0'))),
+                        Map{{"i", i}})
+                        .value);
+    }
+
+    // A part callback that destroys the Store is the last callback of the read.
+    void destroyInsidePartCallback() {
+        openWithSlowFirstPart(29);
+        int parts = 0, others = 0;
+        store_->getQueryInParts(
+            Query{kCol, {}, 0},
+            [&](QList<DocumentSnapshot>) {
+                ++parts;
+                store_.reset();
+            },
+            [&] { ++others; }, [&](const Error&) { ++others; });
+        QTRY_VERIFY(!store_);
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCOMPARE(parts, 1);
+        QCOMPARE(others, 0);
+    }
+
+    // A part callback that runs the event loop sees no other callback of its read inside it;
+    // the read still ends once, complete and in order.
+    void eventLoopInsidePartCallback() {
+        openWithSlowFirstPart(29);
+        const Query q{kCol, {}, 0};
+        const Result<QuerySnapshot> whole = query(*store_, q);
+        QVERIFY(whole.value);
+        Parts got;
+        bool inside = false, nested = false;
+        store_->getQueryInParts(
+            q,
+            [&](QList<DocumentSnapshot> p) {
+                nested |= inside;
+                got.parts.append(p);
+                if (got.parts.size() > 1) return;
+                inside = true;
+                QDeadlineTimer spin(200);
+                while (!spin.hasExpired()) QCoreApplication::sendPostedEvents();
+                inside = false;
+            },
+            [&] {
+                nested |= inside;
+                ++got.done;
+            },
+            [&](const Error& e) { got.error = e; });
+        QTRY_COMPARE(got.done, 1);
+        QVERIFY(!got.error);
+        QVERIFY(!nested);
+        QCOMPARE(got.ids(), ids(*whole.value));
+    }
+
+    // A part handler that throws: the parts after it are not handed to it, and the co_await
+    // throws that exception once the read has ended.
+    void partsAwaiterWhenTheHandlerThrows() {
+        StoreOptions options;
+        options.queryPartRows = 2;
+        store_ = Store::open(newFile(), options);
+        for (int i = 0; i < 7; ++i)
+            QVERIFY(set(*store_, doc(QString::number(i)), Map{{"i", i}}).value);
+        LocalClient client(*store_);
+        int calls = 0;
+        auto leer = [](Client* c, int* calls) -> QCoro::Task<QString> {
+            try {
+                QueryPartsAwaiter espera(*c, Query{kCol, {}, 0}, [calls](QList<DocumentSnapshot>) {
+                    if (++*calls == 2) throw std::runtime_error("second part refused");
+                });
+                co_await espera;
+            } catch (const std::runtime_error& e) {
+                co_return QString::fromUtf8(e.what());
+            }
+            co_return QString();
+        };
+        QCOMPARE(QCoro::waitFor(leer(&client, &calls)), QStringLiteral("second part refused"));
+        QCOMPARE(calls, 2);
+        QCOMPARE(query(*store_, Query{kCol, {}, 0}).value->docs.size(), 7);
     }
 
     void localClientAndCoroutines() {

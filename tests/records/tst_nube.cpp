@@ -162,6 +162,31 @@ private slots:
         QCOMPARE(rango[4].fecha, QStringLiteral("2025-03-11"));
     }
 
+    // More punches than the gateway reads in one piece, all of one day at seven times: every
+    // piece holds each time, and equal times keep the store's order (by id) across pieces.
+    void rangoEnVariosTrozos() {
+        AlmacenPrueba a;
+        constexpr int kMarcajes = 2500;
+        const QDateTime ocho(QDate(2025, 3, 10), QTime(8, 0));
+        int escritos = 0;
+        for (int i = 0; i < kMarcajes; ++i)
+            Nube::cliente().set(
+                Nube::col("registros") + QStringLiteral("/p%1").arg(i, 4, 10, QLatin1Char('0')),
+                punch(QString::number(i), "2025-03-10", "entrada", ts(ocho.addSecs(60 * (i % 7)))),
+                false, [&escritos] { ++escritos; },
+                [](const docstore::Error& e) { qFatal("%s", e.what()); });
+        QTRY_COMPARE_WITH_TIMEOUT(escritos, kMarcajes, 60000);
+        QStringList esperado;
+        for (int minuto = 0; minuto < 7; ++minuto)
+            for (int i = minuto; i < kMarcajes; i += 7)
+                esperado << QStringLiteral("p%1").arg(i, 4, 10, QLatin1Char('0'));
+        const QList<Registro> rango = esperar(
+            Nube::registrosRango(QDate(2025, 3, 10).startOfDay(), QDate(2025, 3, 10).startOfDay()));
+        QCOMPARE(ids(rango), esperado);
+        QCOMPARE(rango.last().numero, QStringLiteral("2498"));
+        QCOMPARE(*rango.last().fechaHora, ocho.addSecs(6 * 60));
+    }
+
     void lecturaFallidaFallaLaConsulta_data() {
         QTest::addColumn<int>("filasPorParte");
         QTest::addColumn<int>("buenos");  // good punches read before the bad one

@@ -511,7 +511,7 @@ QList<DocumentSnapshot> buildDocuments(const QString& collection, const RowBatch
 }
 
 void Engine::queryInBatches(const Query& query, qsizetype batchRows,
-                            const std::function<void(RowBatch)>& onBatch) {
+                            const std::function<bool(RowBatch)>& onBatch) {
     QList<Value> params;
     const QString sql = querySql(query, &params);
     Stmt s(*this, sql);
@@ -519,7 +519,7 @@ void Engine::queryInBatches(const Query& query, qsizetype batchRows,
     RowBatch batch;
     while (s.step()) {
         batch.append(s.blob(0), s.blob(1));
-        if (batch.size() >= batchRows) onBatch(std::exchange(batch, RowBatch{}));
+        if (batch.size() >= batchRows && !onBatch(std::exchange(batch, RowBatch{}))) return;
     }
     if (batch.size() > 0) onBatch(std::move(batch));
 }
@@ -529,8 +529,10 @@ QuerySnapshot Engine::query(const Query& query) {
     // result is built on several cores at once, which is where most of the time of a long read
     // goes.
     RowBatch all;
-    queryInBatches(query, std::numeric_limits<qsizetype>::max(),
-                   [&all](RowBatch b) { all = std::move(b); });
+    queryInBatches(query, std::numeric_limits<qsizetype>::max(), [&all](RowBatch b) {
+        all = std::move(b);
+        return true;
+    });
     return QuerySnapshot{buildDocuments(query.collection, all, path_, true)};
 }
 

@@ -76,9 +76,10 @@ public:
     std::optional<Map> read(const DocPath& path);
     QuerySnapshot query(const Query& query);  // the query must be valid
     // Runs the query in one statement and hands its rows over in batches of `batchRows`, in
-    // order, as they are read; the documents are built by the caller (buildDocuments).
+    // order, as they are read; the documents are built by the caller (buildDocuments). The
+    // read stops early when onBatch answers false.
     void queryInBatches(const Query& query, qsizetype batchRows,
-                        const std::function<void(RowBatch)>& onBatch);
+                        const std::function<bool(RowBatch)>& onBatch);
 
     // The SQL and parameters query() runs, and SQLite's plan for it.
     QString querySql(const Query& query, QList<Value>* params);

@@ -276,6 +276,10 @@ public:
 
     Engine& engine() { return *engine_; }
     const StoreOptions& options() const { return options_; }
+    bool stopping() {
+        std::lock_guard lock(mutex_);
+        return stopping_;
+    }
 
     void addListener(quint64 id, Listener l) {
         auto [it, inserted] = listeners_.emplace(id, std::move(l));
@@ -560,49 +564,94 @@ void Store::getQuery(const Query& query, Callback<QuerySnapshot> onResult,
 namespace {
 
 // Hands the parts of one read to its callbacks in order, on the Store's thread. Parts are
-// built on pool threads and may arrive out of order; the end arrives after every part.
+// built on pool threads and arrive in any order; the end arrives after every part. A part
+// that could not be built fails the read at its place, after the parts before it.
 class PartSequence : public std::enable_shared_from_this<PartSequence> {
 public:
-    PartSequence(Callback<QList<DocumentSnapshot>> onPart, DoneCallback onDone,
+    PartSequence(QObject* target, Callback<QList<DocumentSnapshot>> onPart, DoneCallback onDone,
                  ErrorCallback onError)
-        : onPart_(std::move(onPart)), onDone_(std::move(onDone)), onError_(std::move(onError)) {}
+        : target_(target),
+          onPart_(std::move(onPart)),
+          onDone_(std::move(onDone)),
+          onError_(std::move(onError)) {}
 
-    // Each callback may run an event loop in which the final delivery, the last owner, runs:
-    // `self` keeps the sequence alive until the callback has returned.
     void part(int index, QList<DocumentSnapshot> docs) {
-        if (failed_) return;
-        const std::shared_ptr<PartSequence> self = shared_from_this();
-        waiting_.emplace(index, std::move(docs));
-        while (!failed_ && !waiting_.empty() && waiting_.begin()->first == next_) {
-            QList<DocumentSnapshot> d = std::move(waiting_.begin()->second);
-            waiting_.erase(waiting_.begin());
-            ++next_;
-            if (onPart_) onPart_(std::move(d));
-        }
+        waiting_.emplace(index, Item{std::move(docs), std::nullopt});
+        pump();
     }
-    void fail(const Error& e) {
-        if (failed_) return;
-        const std::shared_ptr<PartSequence> self = shared_from_this();
-        failed_ = true;
-        waiting_.clear();
-        if (onError_) onError_(e);
+    void failedPart(int index, const Error& e) {
+        waiting_.emplace(index, Item{{}, e});
+        pump();
     }
-    void end(int parts) {
-        if (failed_) return;
-        if (next_ != parts) {
-            fail(Error(Error::Code::Internal, QStringLiteral("a part of a read was lost")));
-            return;
-        }
-        if (onDone_) onDone_();
+    // `parts` were read; `error` when the reading itself failed after them.
+    void end(int parts, std::optional<Error> error) {
+        end_ = End{parts, std::move(error)};
+        pump();
     }
 
 private:
+    struct Item {
+        QList<DocumentSnapshot> docs;
+        std::optional<Error> error;
+    };
+    struct End {
+        int parts;
+        std::optional<Error> error;
+    };
+
+    // Delivers what is next in order. A callback may run an event loop in which more parts,
+    // or the end, arrive: they wait for this loop, so callbacks never nest. `self` keeps the
+    // sequence alive when the final delivery, its last owner, ran in such a loop; and once
+    // the Store is gone (destroyed by a callback) nothing more is delivered.
+    void pump() {
+        if (delivering_ || finished_) return;
+        const std::shared_ptr<PartSequence> self = shared_from_this();
+        delivering_ = true;
+        while (!finished_) {
+            if (!target_) {
+                finished_ = true;
+                break;
+            }
+            const auto it = waiting_.find(next_);
+            if (it != waiting_.end()) {
+                Item item = std::move(it->second);
+                waiting_.erase(it);
+                ++next_;
+                if (item.error) {
+                    finish(item.error);
+                    break;
+                }
+                if (onPart_) onPart_(std::move(item.docs));
+                continue;
+            }
+            if (!end_) break;  // the next part is on its way
+            if (next_ < end_->parts) {
+                finish(Error(Error::Code::Internal, QStringLiteral("a part of a read was lost")));
+            } else {
+                finish(end_->error);
+            }
+        }
+        delivering_ = false;
+    }
+    void finish(const std::optional<Error>& error) {
+        finished_ = true;
+        waiting_.clear();
+        if (error) {
+            if (onError_) onError_(*error);
+        } else if (onDone_) {
+            onDone_();
+        }
+    }
+
+    QPointer<QObject> target_;
     Callback<QList<DocumentSnapshot>> onPart_;
     DoneCallback onDone_;
     ErrorCallback onError_;
-    std::map<int, QList<DocumentSnapshot>> waiting_;
+    std::map<int, Item> waiting_;
+    std::optional<End> end_;
     int next_ = 0;
-    bool failed_ = false;
+    bool delivering_ = false;
+    bool finished_ = false;
 };
 
 }  // namespace
@@ -618,8 +667,8 @@ void Store::getQueryInParts(const Query& query, Callback<QList<DocumentSnapshot>
     // The sequence, and the callbacks in it, is owned by the task and then by the final
     // delivery, so it is destroyed on this thread; the part deliveries, which all run before
     // the final one, reach it by pointer.
-    auto seq =
-        std::make_shared<PartSequence>(std::move(onPart), std::move(onDone), std::move(onError));
+    auto seq = std::make_shared<PartSequence>(impl_->context.get(), std::move(onPart),
+                                              std::move(onDone), std::move(onError));
     Worker* w = impl_->worker.get();
     w->post([w, query, seq = std::move(seq)]() mutable {
         PartSequence* target = seq.get();
@@ -629,30 +678,39 @@ void Store::getQueryInParts(const Query& query, Callback<QList<DocumentSnapshot>
         std::optional<Error> error;
         try {
             w->engine().queryInBatches(query, w->options().queryPartRows, [&](RowBatch batch) {
+                // A Store being destroyed reads no further: nobody will see the rest.
+                if (w->stopping()) return false;
                 const int index = parts++;
                 building.append(QtConcurrent::run([w, target, index, collection = query.collection,
                                                    storePath, batch = std::move(batch)] {
+                    std::optional<Error> failed;
                     try {
                         QList<DocumentSnapshot> docs =
                             buildDocuments(collection, batch, storePath, false);
                         w->deliver([target, index, docs = std::move(docs)]() mutable {
                             target->part(index, std::move(docs));
                         });
+                        return;
                     } catch (const Error& e) {
-                        w->deliver([target, e] { target->fail(e); });
+                        failed = e;
+                    } catch (const std::exception& e) {
+                        failed = Error(Error::Code::Internal,
+                                       QStringLiteral("a part of a read could not be built: %1")
+                                           .arg(QString::fromLocal8Bit(e.what())));
+                    } catch (...) {
+                        failed = Error(Error::Code::Internal,
+                                       QStringLiteral("a part of a read could not be built"));
                     }
+                    w->deliver([target, index, e = *failed] { target->failedPart(index, e); });
                 }));
+                return true;
             });
         } catch (const Error& e) {
             error = e;
         }
         for (QFuture<void>& f : building) f.waitForFinished();
-        w->deliver([seq = std::move(seq), parts, error = std::move(error)] {
-            if (error)
-                seq->fail(*error);
-            else
-                seq->end(parts);
-        });
+        w->deliver(
+            [seq = std::move(seq), parts, error = std::move(error)] { seq->end(parts, error); });
     });
 }
 
