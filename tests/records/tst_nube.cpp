@@ -162,10 +162,13 @@ private slots:
         QCOMPARE(rango[4].fecha, QStringLiteral("2025-03-11"));
     }
 
-    // More punches than the gateway reads in one piece, all of one day at seven times: every
-    // piece holds each time, and equal times keep the store's order (by id) across pieces.
+    // More punches in one part than the gateway reads in one piece, all of one day at seven
+    // times: every piece holds each time, and equal times keep the store's order (by id)
+    // across pieces.
     void rangoEnVariosTrozos() {
-        AlmacenPrueba a;
+        docstore::StoreOptions opciones;
+        opciones.queryPartRows = 5000;
+        AlmacenPrueba a(opciones);
         constexpr int kMarcajes = 2500;
         const QDateTime ocho(QDate(2025, 3, 10), QTime(8, 0));
         int escritos = 0;

@@ -202,7 +202,7 @@ public:
     Worker(QObject* context, StoreOptions options)
         : context_(context), options_(std::move(options)) {
         if (options_.pollIntervalMs <= 0) options_.pollIntervalMs = 100;
-        if (options_.queryPartRows <= 0) options_.queryPartRows = 4096;
+        if (options_.queryPartRows <= 0) options_.queryPartRows = 1024;
     }
     ~Worker() { stop(); }
 

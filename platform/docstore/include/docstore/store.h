@@ -59,7 +59,7 @@ struct StoreOptions {
     int pollIntervalMs = 100;
 
     // How many documents getQueryInParts hands over at a time. Default: 4096.
-    int queryPartRows = 4096;
+    int queryPartRows = 1024;
 
     // Name of a registered SQLite VFS to open the file with; empty: SQLite's default.
     // Meant for tests that inject disk faults.
