@@ -1,6 +1,8 @@
 #include "nube.h"
 
 #include <QCoroFuture>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <exception>
@@ -68,32 +70,88 @@ Lote leerLote(const QList<docstore::DocumentSnapshot>& docs) {
     return lote;
 }
 
+// One batch as the merge reads it: its records and their keys, taken before the cores start,
+// so that no core touches the lists themselves.
+struct Fuente {
+    Registro* registros;
+    const qint64* claves;
+};
+
+// Merges records desde[i] to hasta[i] - 1 of every batch i into `destino`, in time order; on
+// equal times the earlier batch comes first.
+void mezclar(const QList<Fuente>& fuentes, const QList<qsizetype>& desde,
+             const QList<qsizetype>& hasta, Registro* destino) {
+    QList<qsizetype> siguiente = desde;
+    using Cabeza = std::pair<qint64, qsizetype>;  // the next key of a batch, and the batch
+    std::priority_queue<Cabeza, std::vector<Cabeza>, std::greater<>> cabezas;
+    for (qsizetype i = 0; i < fuentes.size(); ++i)
+        if (siguiente[i] < hasta[i]) cabezas.push({fuentes[i].claves[siguiente[i]], i});
+    while (!cabezas.empty()) {
+        const qsizetype i = cabezas.top().second;
+        cabezas.pop();
+        const Fuente& f = fuentes[i];
+        qsizetype& j = siguiente[i];
+        // Take from this batch while it stays first.
+        do {
+            *destino++ = std::move(f.registros[j]);
+            ++j;
+        } while (j < hasta[i] && (cabezas.empty() || Cabeza{f.claves[j], i} < cabezas.top()));
+        if (j < hasta[i]) cabezas.push({f.claves[j], i});
+    }
+}
+
 // The records of batches read one after the other, merged in time order; on equal times the
-// earlier batch comes first, so the read order holds among punches of the same time.
+// earlier batch comes first, so the read order holds among punches of the same time. A long
+// result is cut into ranges of time, merged on several cores at once.
 QList<Registro> ordenar(QList<Lote>& lotes) {
     if (lotes.size() == 1) return std::move(lotes.first().registros);
     qsizetype total = 0;
     for (const Lote& l : lotes) total += l.registros.size();
-    using Cabeza = std::pair<qint64, qsizetype>;  // the next key of a batch, and the batch
-    std::priority_queue<Cabeza, std::vector<Cabeza>, std::greater<>> cabezas;
-    QList<qsizetype> siguiente(lotes.size(), 0);
-    for (qsizetype i = 0; i < lotes.size(); ++i)
-        if (!lotes[i].claves.isEmpty()) cabezas.push({lotes[i].claves.first(), i});
-    QList<Registro> lista;
-    lista.reserve(total);
-    while (!cabezas.empty()) {
-        const qsizetype i = cabezas.top().second;
-        cabezas.pop();
-        Lote& l = lotes[i];
-        qsizetype& j = siguiente[i];
-        // Take from this batch while it stays first.
-        do {
-            lista.append(std::move(l.registros[j]));
-            ++j;
-        } while (j < l.claves.size() &&
-                 (cabezas.empty() || Cabeza{l.claves[j], i} < cabezas.top()));
-        if (j < l.claves.size()) cabezas.push({l.claves[j], i});
+    // Range bounds from a sample of every batch's keys.
+    constexpr qsizetype kPorRango = 1024;
+    const qsizetype rangos = std::min<qsizetype>(total / kPorRango, QThread::idealThreadCount());
+    QList<qint64> cortes;
+    if (rangos > 1) {
+        QList<qint64> muestra;
+        for (const Lote& l : lotes)
+            for (qsizetype j = 0; j < l.claves.size();
+                 j += std::max<qsizetype>(1, l.claves.size() / 16))
+                muestra.append(l.claves[j]);
+        std::sort(muestra.begin(), muestra.end());
+        for (qsizetype r = 1; r < rangos; ++r) {
+            const qint64 c = muestra[r * muestra.size() / rangos];
+            if (cortes.isEmpty() || c > cortes.last()) cortes.append(c);
+        }
     }
+    // bordes[r][i]: where range r starts in batch i, at the first key not below its bound, so
+    // that equal keys all fall in one range; the last row is the end of every batch.
+    QList<QList<qsizetype>> bordes{QList<qsizetype>(lotes.size(), 0)};
+    for (const qint64 c : std::as_const(cortes)) {
+        QList<qsizetype> fila(lotes.size());
+        for (qsizetype i = 0; i < lotes.size(); ++i)
+            fila[i] = std::lower_bound(lotes[i].claves.begin(), lotes[i].claves.end(), c) -
+                      lotes[i].claves.begin();
+        bordes.append(fila);
+    }
+    QList<qsizetype> fin(lotes.size());
+    for (qsizetype i = 0; i < lotes.size(); ++i) fin[i] = lotes[i].claves.size();
+    bordes.append(fin);
+
+    QList<Fuente> fuentes;
+    for (Lote& l : lotes) fuentes.append(Fuente{l.registros.data(), l.claves.constData()});
+    QList<Registro> lista(total);
+    Registro* destino = lista.data();
+    auto rango = [&](qsizetype r) {
+        qsizetype inicio = 0;
+        for (const qsizetype b : bordes[r]) inicio += b;
+        mezclar(fuentes, bordes[r], bordes[r + 1], destino + inicio);
+    };
+    QList<qsizetype> todos;
+    for (qsizetype r = 0; r + 1 < bordes.size(); ++r) todos.append(r);
+    if (todos.size() == 1)
+        rango(0);
+    else
+        QtConcurrent::blockingMap(todos, rango);
     return lista;
 }
 
