@@ -282,14 +282,22 @@ private slots:
         {
             std::unique_ptr<detail::Engine> e = detail::Engine::open(file, StoreOptions{});
             e->begin();
-            for (int i = 0; i < count; ++i)
+            // In parts, the part of the first damaged document is slow to build (a large
+            // document before it), so a later damaged part fails first.
+            List big;
+            for (int i = 0; i < 200000; ++i) big.append(Value(qint64(i)));
+            for (int i = 0; i < count; ++i) {
+                Map data{{"i", i}};
+                if (partRows > 0 && i == 2) data.insert("big", big);
                 e->put(detail::DocPath{kCol, QStringLiteral("d%1").arg(i, 4, 10, QLatin1Char('0'))},
-                       Map{{"i", i}}, 0);
+                       data, 0);
+            }
             e->commit();
         }
-        // Early in the read and late in it: the late one is built first when cores race.
-        const QString first = partRows > 0 ? "d0003" : "d1500";
-        const QString second = partRows > 0 ? "d0006" : "d3900";
+        // In one piece, documents are built in chunks of 1024 that start together: the first
+        // damaged one is late in its chunk, the second at the start of its own, found first.
+        const QString first = partRows > 0 ? "d0003" : "d2040";
+        const QString second = partRows > 0 ? "d0006" : "d3072";
         sql(file, QStringLiteral("UPDATE documents SET data = x'0105ff' WHERE id IN ('%1', '%2');")
                       .arg(first, second)
                       .toUtf8()

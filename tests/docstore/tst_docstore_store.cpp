@@ -656,9 +656,8 @@ private slots:
 
     // Parts read one row at a time, the first slow to build (a large document), so that the
     // later ones arrive first and wait for it.
+    // (The callers skip where parts cannot be built side by side.)
     void openWithSlowFirstPart(int smallDocs) {
-        if (QThreadPool::globalInstance()->maxThreadCount() < 2)
-            QSKIP("parts are built one after the other on this machine");
         StoreOptions options;
         options.queryPartRows = 1;
         store_ = Store::open(newFile(), options);
@@ -673,7 +672,10 @@ private slots:
 
     // A part callback that destroys the Store is the last callback of the read.
     void destroyInsidePartCallback() {
+        if (QThreadPool::globalInstance()->maxThreadCount() < 2)
+            QSKIP("parts are built one after the other on this machine");
         openWithSlowFirstPart(29);
+        if (QTest::currentTestFailed()) return;
         int parts = 0, others = 0;
         store_->getQueryInParts(
             Query{kCol, {}, 0},
@@ -691,7 +693,10 @@ private slots:
     // A part callback that runs the event loop sees no other callback of its read inside it;
     // the read still ends once, complete and in order.
     void eventLoopInsidePartCallback() {
+        if (QThreadPool::globalInstance()->maxThreadCount() < 2)
+            QSKIP("parts are built one after the other on this machine");
         openWithSlowFirstPart(29);
+        if (QTest::currentTestFailed()) return;
         const Query q{kCol, {}, 0};
         const Result<QuerySnapshot> whole = query(*store_, q);
         QVERIFY(whole.value);

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 #include <chrono>
@@ -576,10 +577,12 @@ public:
           onError_(std::move(onError)) {}
 
     void part(int index, QList<DocumentSnapshot> docs) {
+        if (finished_) return;
         waiting_.emplace(index, Item{std::move(docs), std::nullopt});
         pump();
     }
     void failedPart(int index, const Error& e) {
+        if (finished_) return;
         waiting_.emplace(index, Item{{}, e});
         pump();
     }
@@ -607,6 +610,8 @@ private:
         if (delivering_ || finished_) return;
         const std::shared_ptr<PartSequence> self = shared_from_this();
         delivering_ = true;
+        // Callbacks must not throw; if one does, the sequence is not left stuck as delivering.
+        const auto done = qScopeGuard([this] { delivering_ = false; });
         while (!finished_) {
             if (!target_) {
                 finished_ = true;
@@ -631,7 +636,6 @@ private:
                 finish(end_->error);
             }
         }
-        delivering_ = false;
     }
     void finish(const std::optional<Error>& error) {
         finished_ = true;
@@ -679,7 +683,11 @@ void Store::getQueryInParts(const Query& query, Callback<QList<DocumentSnapshot>
         try {
             w->engine().queryInBatches(query, w->options().queryPartRows, [&](RowBatch batch) {
                 // A Store being destroyed reads no further: nobody will see the rest.
-                if (w->stopping()) return false;
+                if (w->stopping()) {
+                    error = Error(Error::Code::Unavailable,
+                                  QStringLiteral("the store was closed during the read"));
+                    return false;
+                }
                 const int index = parts++;
                 building.append(QtConcurrent::run([w, target, index, collection = query.collection,
                                                    storePath, batch = std::move(batch)] {
@@ -708,7 +716,13 @@ void Store::getQueryInParts(const Query& query, Callback<QList<DocumentSnapshot>
         } catch (const Error& e) {
             error = e;
         }
-        for (QFuture<void>& f : building) f.waitForFinished();
+        for (QFuture<void>& f : building) {
+            try {
+                f.waitForFinished();
+            } catch (...) {
+                // Every task reports its own failure; this one is known to have ended.
+            }
+        }
         w->deliver(
             [seq = std::move(seq), parts, error = std::move(error)] { seq->end(parts, error); });
     });

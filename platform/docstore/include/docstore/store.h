@@ -58,7 +58,7 @@ struct StoreOptions {
     // Default: 100 ms.
     int pollIntervalMs = 100;
 
-    // How many documents getQueryInParts hands over at a time. Default: 4096.
+    // How many documents getQueryInParts hands over at a time. Default: 1024.
     int queryPartRows = 1024;
 
     // Name of a registered SQLite VFS to open the file with; empty: SQLite's default.
