@@ -81,7 +81,7 @@ struct Fuente {
 // equal times the earlier batch comes first.
 void mezclar(const QList<Fuente>& fuentes, const QList<qsizetype>& desde,
              const QList<qsizetype>& hasta, Registro* destino) {
-    QList<qsizetype> siguiente = desde;
+    std::vector<qsizetype> siguiente(desde.cbegin(), desde.cend());
     using Cabeza = std::pair<qint64, qsizetype>;  // the next key of a batch, and the batch
     std::priority_queue<Cabeza, std::vector<Cabeza>, std::greater<>> cabezas;
     for (qsizetype i = 0; i < fuentes.size(); ++i)
@@ -141,10 +141,12 @@ QList<Registro> ordenar(QList<Lote>& lotes) {
     for (Lote& l : lotes) fuentes.append(Fuente{l.registros.data(), l.claves.constData()});
     QList<Registro> lista(total);
     Registro* destino = lista.data();
+    // The cores only read the bounds and the sources: no shared list is copied or detached there.
+    const QList<QList<qsizetype>>& limites = bordes;
     auto rango = [&](qsizetype r) {
         qsizetype inicio = 0;
-        for (const qsizetype b : bordes[r]) inicio += b;
-        mezclar(fuentes, bordes[r], bordes[r + 1], destino + inicio);
+        for (const qsizetype b : limites[r]) inicio += b;
+        mezclar(fuentes, limites[r], limites[r + 1], destino + inicio);
     };
     QList<qsizetype> todos;
     for (qsizetype r = 0; r + 1 < bordes.size(); ++r) todos.append(r);
