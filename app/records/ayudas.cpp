@@ -74,8 +74,7 @@ std::optional<QDateTime> parseFechaHora(const docstore::Value& valor) {
     switch (valor.type()) {
         case docstore::Value::Type::Timestamp: {
             const qint64 us = valor.toTimestamp().micros;
-            // Round toward minus infinity so instants before 1970 keep their second.
-            const qint64 ms = us >= 0 ? us / 1000 : -((-us + 999) / 1000);
+            const qint64 ms = msDesdeMicros(us);
             return QDateTime::fromMSecsSinceEpoch(ms);
         }
         case docstore::Value::Type::String: return parseFechaHoraTexto(valor.toString());

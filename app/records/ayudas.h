@@ -19,6 +19,12 @@ QString fechaStr(const QDate& dia);
 // alone is local midnight of that day.
 std::optional<QDateTime> parseFechaHora(const docstore::Value& valor);
 
+// Microseconds to milliseconds, rounded toward minus infinity, so that instants before 1970
+// keep their second; defined for every value.
+constexpr qint64 msDesdeMicros(qint64 us) {
+    return us / 1000 - (us % 1000 < 0 ? 1 : 0);
+}
+
 // The same reading for a text alone.
 std::optional<QDateTime> parseFechaHoraTexto(const QString& texto);
 

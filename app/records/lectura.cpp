@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "ayudas.h"
+
 namespace lectura {
 
 using Type = docstore::Value::Type;
@@ -24,7 +26,7 @@ QString comoTexto(const Value& v) {
         case Type::Bool: return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
         case Type::Timestamp: {
             const qint64 us = v.toTimestamp().micros;
-            const qint64 ms = us >= 0 ? us / 1000 : -((-us + 999) / 1000);
+            const qint64 ms = msDesdeMicros(us);
             return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);
         }
         case Type::Bytes: return QString::fromLatin1(v.toBytes().toBase64());

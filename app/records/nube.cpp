@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 
+#include "ayudas.h"
 #include "docstore/async.h"
 #include "estado.h"
 #include "lectura.h"
@@ -42,7 +43,7 @@ Lote leerLote(const QList<docstore::DocumentSnapshot>& docs) {
             if (v && v->type() == Value::Type::Timestamp) {
                 // Milliseconds rounded toward minus infinity, as the reader does.
                 const qint64 us = v->toTimestamp().micros;
-                clave = us >= 0 ? us / 1000 : -((-us + 999) / 1000);
+                clave = msDesdeMicros(us);
             } else {
                 clave = r.fechaHora->toMSecsSinceEpoch();
             }

@@ -2,6 +2,7 @@
 // installation file.
 #include <QTemporaryDir>
 #include <QtTest>
+#include <limits>
 
 #include "ayudas.h"
 #include "instalacion.h"
@@ -41,6 +42,11 @@ private slots:
                                    << mediodiaUtc.toLocalTime();
         QTest::newRow("timestamp micros") << Value(docstore::Timestamp{mediodiaUtc.toMSecsSinceEpoch() * 1000 + 1999})
                                           << mediodiaUtc.addMSecs(1).toLocalTime();
+        QTest::newRow("timestamp before 1970")
+            << Value(docstore::Timestamp{-1}) << QDateTime::fromMSecsSinceEpoch(-1);
+        QTest::newRow("smallest timestamp")
+            << Value(docstore::Timestamp{std::numeric_limits<qint64>::min()})
+            << QDateTime::fromMSecsSinceEpoch(-9223372036854776);
         QTest::newRow("texto local") << Value("2025-03-07 08:15:00") << QDateTime(QDate(2025, 3, 7), QTime(8, 15));
         QTest::newRow("texto T") << Value("2025-03-07T08:15") << QDateTime(QDate(2025, 3, 7), QTime(8, 15));
         QTest::newRow("fraccion") << Value("2025-03-07T08:15:00.123456")
