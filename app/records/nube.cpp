@@ -23,10 +23,10 @@ namespace {
 
 docstore::Client* gCliente = nullptr;
 
-// The records of `docs` in time order; punches of the same time keep the read order.
-// Punch order: by time; a punch without time sorts as at 2000-01-01 00:00 local, before every
-// real punch. The key of a stored timestamp comes from the stored value itself: converting each
-// local date-time back to an instant costs more than the rest of the sort.
+// The records of `docs` in time order; punches of the same time keep the read order. A punch
+// without time sorts as at 2000-01-01 00:00 local, before every real punch. The key of a stored
+// timestamp comes from the stored value itself: converting each local date-time back to an instant
+// costs more than the rest of the sort.
 Lote leerLote(const QList<docstore::DocumentSnapshot>& docs) {
     static const QString campoHora = QStringLiteral("fechaHora");
     const qint64 sinHora = QDate(2000, 1, 1).startOfDay().toMSecsSinceEpoch();
@@ -41,9 +41,7 @@ Lote leerLote(const QList<docstore::DocumentSnapshot>& docs) {
         if (r.fechaHora) {
             const Value* v = d.data.find(campoHora);
             if (v && v->type() == Value::Type::Timestamp) {
-                // Milliseconds rounded toward minus infinity, as the reader does.
-                const qint64 us = v->toTimestamp().micros;
-                clave = msDesdeMicros(us);
+                clave = msDesdeMicros(v->toTimestamp().micros);  // as the reader rounds
             } else {
                 clave = r.fechaHora->toMSecsSinceEpoch();
             }
@@ -64,7 +62,7 @@ Lote leerLote(const QList<docstore::DocumentSnapshot>& docs) {
 
 QList<Registro> leerRegistros(const QuerySnapshot& snap) {
     QList<Lote> lotes{leerLote(snap.docs)};
-    return ordenarLotes(lotes, rangosParaOrdenar(lotes));
+    return ordenarLotes(lotes);
 }
 
 QList<Empleado> leerEmpleados(const QuerySnapshot& snap) {
@@ -246,7 +244,6 @@ QCoro::Task<QList<Registro>> Nube::registrosRango(QDateTime desde, QDateTime has
                     try {
                         lote = leerLote(trozo);
                     } catch (...) {
-                        lote = Lote{};
                         lote.fallo = std::current_exception();
                     }
                     trozo = {};  // the documents are freed here too, off the caller's thread
@@ -265,7 +262,7 @@ QCoro::Task<QList<Registro>> Nube::registrosRango(QDateTime desde, QDateTime has
         lotes.append(f.takeResult());
         if (lotes.last().fallo) std::rethrow_exception(lotes.last().fallo);
     }
-    co_return ordenarLotes(lotes, rangosParaOrdenar(lotes));
+    co_return ordenarLotes(lotes);
 }
 
 docstore::Subscription Nube::registrosDelDia(QString fecha, AlValor<QList<Registro>> alValor,

@@ -43,9 +43,13 @@ void mezclar(const QList<Fuente>& fuentes, const QList<qsizetype>& desde,
 
 QList<Registro> ordenarLotes(QList<Lote>& lotes, qsizetype rangos) {
     if (lotes.size() == 1) return std::move(lotes.first().registros);
-    rangos = std::max<qsizetype>(rangos, 1);
     qsizetype total = 0;
     for (const Lote& l : lotes) total += l.registros.size();
+    constexpr qsizetype kPorRango = 1024;
+    if (rangos == 0)
+        rangos =
+            std::min<qsizetype>(total / kPorRango, QThreadPool::globalInstance()->maxThreadCount());
+    rangos = std::max<qsizetype>(rangos, 1);
     // Range bounds from a sample of every batch's keys.
     QList<qint64> cortes;
     if (rangos > 1 && total > 0) {
@@ -92,12 +96,4 @@ QList<Registro> ordenarLotes(QList<Lote>& lotes, qsizetype rangos) {
     else
         QtConcurrent::blockingMap(todos, rango);
     return lista;
-}
-
-qsizetype rangosParaOrdenar(const QList<Lote>& lotes) {
-    constexpr qsizetype kPorRango = 1024;
-    qsizetype total = 0;
-    for (const Lote& l : lotes) total += l.registros.size();
-    return std::max<qsizetype>(
-        1, std::min<qsizetype>(total / kPorRango, QThreadPool::globalInstance()->maxThreadCount()));
 }

@@ -16,9 +16,7 @@ struct Lote {
 
 // The records of batches read one after the other, merged in time order; on equal times the
 // earlier batch comes first, so the read order holds among punches of the same time. The
-// result is cut into up to `rangos` ranges of time, merged on as many cores at once. The
-// records are moved out of the batches.
-QList<Registro> ordenarLotes(QList<Lote>& lotes, qsizetype rangos);
-
-// How many ranges the batches are worth: one per 1,024 records, at most one per pool thread.
-qsizetype rangosParaOrdenar(const QList<Lote>& lotes);
+// result is cut into up to `rangos` ranges of time, merged on as many cores at once; 0: one
+// range per 1,024 records, at most one per pool thread. The records are moved out of the
+// batches.
+QList<Registro> ordenarLotes(QList<Lote>& lotes, qsizetype rangos = 0);

@@ -275,6 +275,22 @@ public:
         });
     }
 
+    // Runs `op` on the engine and reports its value or its Error.
+    template <typename T, typename Op>
+    void read(Op op, Callback<T> onResult, ErrorCallback onError) {
+        post([this, op = std::move(op), onResult = std::move(onResult),
+              onError = std::move(onError)]() mutable {
+            std::optional<T> value;
+            std::optional<Error> error;
+            try {
+                value = op(*engine_);
+            } catch (const Error& e) {
+                error = e;
+            }
+            complete(onResult, onError, std::move(value), std::move(error));
+        });
+    }
+
     Engine& engine() { return *engine_; }
     const StoreOptions& options() const { return options_; }
     bool stopping() {
@@ -529,16 +545,7 @@ void Store::get(const QString& documentPath, Callback<DocumentSnapshot> onResult
         return;
     }
     Worker* w = impl_->worker.get();
-    w->post([w, p, onResult = std::move(onResult), onError = std::move(onError)]() mutable {
-        std::optional<DocumentSnapshot> snap;
-        std::optional<Error> error;
-        try {
-            snap = w->engine().get(p);
-        } catch (const Error& e) {
-            error = e;
-        }
-        w->complete(onResult, onError, std::move(snap), std::move(error));
-    });
+    w->read([p](Engine& e) { return e.get(p); }, std::move(onResult), std::move(onError));
 }
 
 void Store::getQuery(const Query& query, Callback<QuerySnapshot> onResult,
@@ -550,16 +557,7 @@ void Store::getQuery(const Query& query, Callback<QuerySnapshot> onResult,
         return;
     }
     Worker* w = impl_->worker.get();
-    w->post([w, query, onResult = std::move(onResult), onError = std::move(onError)]() mutable {
-        std::optional<QuerySnapshot> snap;
-        std::optional<Error> error;
-        try {
-            snap = w->engine().query(query);
-        } catch (const Error& e) {
-            error = e;
-        }
-        w->complete(onResult, onError, std::move(snap), std::move(error));
-    });
+    w->read([query](Engine& e) { return e.query(query); }, std::move(onResult), std::move(onError));
 }
 
 namespace {
