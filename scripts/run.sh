@@ -19,15 +19,37 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
   export XDG_RUNTIME_DIR
 fi
 xvfb_pid=
-stop_xvfb() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
+app_pid=
+stop_all() {
+  # The application first, so that it never sees its display vanish under it.
+  if [ -n "$app_pid" ]; then
+    kill "$app_pid" 2>/dev/null || true
+    wait "$app_pid" 2>/dev/null || true
+  fi
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+}
 if [ -z "${DISPLAY:-}" ]; then
   n=99
   while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
   Xvfb ":$n" -screen 0 1366x800x24 -nolisten tcp >/dev/null 2>&1 &
   xvfb_pid=$!
-  trap stop_xvfb EXIT
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
   export DISPLAY=":$n"
-  echo "No DISPLAY: started Xvfb on $DISPLAY; Velkaro runs there."
+  cat <<EOF_MSG
+This machine has no display: Velkaro runs on a virtual one (Xvfb, DISPLAY=:$n), so no window
+appears here. To see it, take a picture of that display from another terminal:
+  DISPLAY=:$n import -window root velkaro.png
+or run this script from a desktop session. Press Ctrl+C here to stop Velkaro.
+EOF_MSG
 fi
-"$bin/velkaro" "$@"
+trap 'stop_all; exit 130' INT TERM
+trap stop_all EXIT
+"$bin/velkaro" "$@" &
+app_pid=$!
+status=0
+wait "$app_pid" || status=$?
+app_pid=
+exit "$status"

@@ -73,6 +73,10 @@ void dibujar(QPainter& p, Icono cual, const QColor& color) {
             p.drawPolyline(QPolygonF({QPointF(14, 7), QPointF(14, 4), QPointF(4, 4), QPointF(4, 20),
                                       QPointF(14, 20), QPointF(14, 17)}));
             break;
+        case Icono::Atras:
+            p.drawLine(QPointF(5, 12), QPointF(20, 12));
+            p.drawPolyline(QPolygonF({QPointF(11, 6), QPointF(5, 12), QPointF(11, 18)}));
+            break;
     }
 }
 

@@ -4,6 +4,17 @@
 #include <QColor>
 #include <QIcon>
 
-enum class Icono { Credencial, Teclado, Persona, Candado, Idioma, Ayuda, Creditos, Salir, Marca };
+enum class Icono {
+    Credencial,
+    Teclado,
+    Persona,
+    Candado,
+    Idioma,
+    Ayuda,
+    Creditos,
+    Salir,
+    Marca,
+    Atras
+};
 
 QIcon icono(Icono cual, const QColor& color);

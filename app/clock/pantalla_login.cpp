@@ -16,12 +16,13 @@
 #include <exception>
 #include <utility>
 
+#include "controles.h"
 #include "docstore/async.h"
+#include "espera.h"
 #include "estado.h"
 #include "iconos.h"
 #include "instalacion.h"
 #include "nube.h"
-#include "pantalla_sesion.h"
 #include "piezas.h"
 #include "preferencias.h"
 #include "sesion.h"
@@ -61,7 +62,8 @@ protected:
         const qreal dpr = devicePixelRatioF();
         const QSize caja = (QSizeF(size()) * dpr).toSize();
         if (_escalada.isNull() || _cajaEscalada != caja) {
-            _escalada = _imagen.scaled(caja, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+            _escalada =
+                _imagen.scaled(caja, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
             _escalada.setDevicePixelRatio(dpr);
             _cajaEscalada = caja;
         }
@@ -87,43 +89,9 @@ private:
     QSize _cajaEscalada;
 };
 
-// A white spinning arc: the progress indicator of the sign-in button.
-class Giro : public QWidget {
-public:
-    explicit Giro(QWidget* padre) : QWidget(padre) {
-        setObjectName(QStringLiteral("entrarProgreso"));
-        setFixedSize(24, 24);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        _tiempo.setInterval(16);
-        QObject::connect(&_tiempo, &QTimer::timeout, this, [this] {
-            _angulo = (_angulo + 8) % 360;
-            update();
-        });
-    }
-    void setVisible(bool visible) override {
-        QWidget::setVisible(visible);
-        if (visible)
-            _tiempo.start();
-        else
-            _tiempo.stop();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), -_angulo * 16, 270 * 16);
-    }
-
-private:
-    QTimer _tiempo;
-    int _angulo = 0;
-};
-
 // The fallback account's password: compared in constant time; no setting, no account.
-bool coincideRespaldo(const QString& escrita) {
-    const QByteArray esperada = Instalacion::actual().contrasenaRespaldo.toUtf8();
+bool coincideRespaldo(const QString& guardada, const QString& escrita) {
+    const QByteArray esperada = guardada.toUtf8();
     const QByteArray dada = escrita.toUtf8();
     if (esperada.isEmpty() || esperada.size() != dada.size()) return false;
     unsigned char diferencia = 0;
@@ -138,67 +106,44 @@ void avisoDeConexion(const QWidget* pantalla) {
           true);
 }
 
-QLabel* etiquetaCampo(const QString& nombre) {
-    auto* l = new QLabel;
-    l->setObjectName(nombre);
-    l->setStyleSheet(QStringLiteral(
-        "color: #44474F; font-size: 13px; font-weight: 600; background: transparent;"));
-    return l;
-}
-
-QLineEdit* campo(const QString& nombre, Icono cual, bool oculto, bool numerico) {
-    auto* c = new QLineEdit;
-    c->setObjectName(nombre);
-    c->addAction(icono(cual, QColor(0x44, 0x47, 0x4F)), QLineEdit::LeadingPosition);
-    if (oculto) c->setEchoMode(QLineEdit::Password);
-    if (numerico) c->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhNoPredictiveText);
-    c->setMinimumHeight(44);
-    return c;
-}
-
 // The two labelled fields of one sign-in mode, one below the other.
-QWidget* grupoCampos(const QString& nombre, std::pair<QLabel*, QLineEdit*> primero,
-                     std::pair<QLabel*, QLineEdit*> segundo) {
+QWidget* grupoCampos(const QString& nombre, const CampoEtiquetado& primero,
+                     const CampoEtiquetado& segundo) {
     auto* grupo = new QWidget;
     grupo->setObjectName(nombre);
     auto* caja = new QVBoxLayout(grupo);
     caja->setContentsMargins(0, 0, 0, 0);
-    caja->setSpacing(6);
-    caja->addWidget(primero.first);
-    caja->addWidget(primero.second);
-    caja->addSpacing(8);
-    caja->addWidget(segundo.first);
-    caja->addWidget(segundo.second);
+    caja->setSpacing(14);
+    caja->addWidget(columnaCampo(primero));
+    caja->addWidget(columnaCampo(segundo));
     return grupo;
 }
 
-QPushButton* chip(const QString& nombre) {
-    auto* b = new QPushButton;
-    b->setObjectName(nombre);
-    b->setCheckable(true);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setMinimumHeight(36);
-    b->setStyleSheet(QStringLiteral(
-        "QPushButton { border: 1px solid #757780; border-radius: 8px; background: white;"
-        "  color: #44474F; padding: 6px 10px; font-weight: 600; }"
-        "QPushButton:checked { border: 1px solid #D9E2FF; background: #D9E2FF; color: #0A2A5E; }"
-        "QPushButton:hover { background: #F1F0F7; } QPushButton:checked:hover { background: "
-        "#CCD8FC; }"));
-    return b;
+// The routes a sign-in leads to, set by the module's entry.
+DestinosLogin& destinos() {
+    static DestinosLogin d;
+    return d;
 }
 
-QPushButton* botonTexto(const QString& nombre, Icono cual) {
-    auto* b = new QPushButton;
-    b->setObjectName(nombre);
-    b->setProperty("plano", true);
-    b->setIcon(icono(cual, Qt::white));
-    b->setIconSize(QSize(18, 18));
-    b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QPushButton { color: white; font-weight: 600; }"));
-    return b;
+// Goes on to the screen a sign-in leads to; without one, the login screen stays.
+bool seguirA(QWidget* desde, const std::function<QWidget*()>& destino) {
+    if (!destino) {
+        qWarning("login: no screen is set to follow this sign-in");
+        return false;
+    }
+    navegarA(desde, destino());
+    return true;
 }
 
 }  // namespace
+
+void fijarDestinosLogin(DestinosLogin d) {
+    destinos() = std::move(d);
+}
+
+QWidget* rutaLogin() {
+    return new PantallaLogin;
+}
 
 PantallaLogin::PantallaLogin(QWidget* padre) : QWidget(padre) {
     setObjectName(QStringLiteral("pantallaLogin"));
@@ -211,12 +156,13 @@ PantallaLogin::PantallaLogin(QWidget* padre) : QWidget(padre) {
     area->setFrameShape(QFrame::NoFrame);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->viewport()->setAutoFillBackground(false);
+    // The scroll area itself is no stop of the Tab chain.
+    area->setFocusPolicy(Qt::NoFocus);
     exterior->addWidget(area);
 
     auto* contenido = new QWidget;
     contenido->setObjectName(QStringLiteral("loginContenido"));
     contenido->setAttribute(Qt::WA_TranslucentBackground);
-    contenido->setStyleSheet(QStringLiteral("#loginContenido { background: transparent; }"));
     area->setWidget(contenido);
     auto* centrado = new QHBoxLayout(contenido);
     centrado->setContentsMargins(20, 16, 20, 12);
@@ -239,19 +185,18 @@ PantallaLogin::PantallaLogin(QWidget* padre) : QWidget(padre) {
     _titulo->setObjectName(QStringLiteral("tituloLabel"));
     _titulo->setAlignment(Qt::AlignCenter);
     QFont ft = _titulo->font();
-    ft.setPixelSize(30);
+    ft.setPixelSize(tema::fuente::portada);
     ft.setBold(true);
     ft.setLetterSpacing(QFont::AbsoluteSpacing, 2);
     _titulo->setFont(ft);
-    _titulo->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    tema::rol(_titulo, "sobreOscuro");
     columna->addWidget(_titulo);
     columna->addSpacing(4);
 
     _subtitulo = new QLabel;
     _subtitulo->setObjectName(QStringLiteral("subtituloLabel"));
     _subtitulo->setAlignment(Qt::AlignCenter);
-    _subtitulo->setStyleSheet(
-        QStringLiteral("color: rgba(255,255,255,0.85); font-size: 15px; background: transparent;"));
+    tema::rol(_subtitulo, "sobreOscuroSuave");
     columna->addWidget(_subtitulo);
     columna->addSpacing(10);
 
@@ -267,12 +212,8 @@ PantallaLogin::PantallaLogin(QWidget* padre) : QWidget(padre) {
     columna->addSpacing(14);
 
     // The sign-in card.
-    auto* tarjeta = new QWidget;
-    tarjeta->setObjectName(QStringLiteral("loginTarjeta"));
-    tarjeta->setAttribute(Qt::WA_StyledBackground);
-    tarjeta->setStyleSheet(
-        QStringLiteral("#loginTarjeta { background: white; border-radius: 20px; }"));
-    auto* dentro = new QVBoxLayout(tarjeta);
+    auto* tarjetaLogin = tarjeta(QStringLiteral("loginTarjeta"));
+    auto* dentro = new QVBoxLayout(tarjetaLogin);
     dentro->setContentsMargins(20, 20, 20, 20);
     dentro->setSpacing(0);
 
@@ -287,18 +228,27 @@ PantallaLogin::PantallaLogin(QWidget* padre) : QWidget(padre) {
     connect(_chipEmpleado, &QPushButton::clicked, this, [this] { _fijarModo(false); });
     connect(_chipAdmin, &QPushButton::clicked, this, [this] { _fijarModo(true); });
 
-    _numeroEtiqueta = etiquetaCampo(QStringLiteral("numeroEtiqueta"));
-    _numeroCtrl = campo(QStringLiteral("numeroLineEdit"), Icono::Credencial, false, true);
-    _pinEtiqueta = etiquetaCampo(QStringLiteral("pinEtiqueta"));
-    _pinCtrl = campo(QStringLiteral("pinLineEdit"), Icono::Teclado, true, true);
-    _camposEmpleado = grupoCampos(QStringLiteral("camposEmpleado"), {_numeroEtiqueta, _numeroCtrl},
-                                  {_pinEtiqueta, _pinCtrl});
-    _usuarioEtiqueta = etiquetaCampo(QStringLiteral("usuarioEtiqueta"));
-    _usuarioCtrl = campo(QStringLiteral("usuarioLineEdit"), Icono::Persona, false, false);
-    _contrasenaEtiqueta = etiquetaCampo(QStringLiteral("contrasenaEtiqueta"));
-    _contrasenaCtrl = campo(QStringLiteral("contrasenaLineEdit"), Icono::Candado, true, false);
-    _camposAdmin = grupoCampos(QStringLiteral("camposAdmin"), {_usuarioEtiqueta, _usuarioCtrl},
-                               {_contrasenaEtiqueta, _contrasenaCtrl});
+    const auto numero =
+        campoEtiquetado(QStringLiteral("numeroEtiqueta"), QStringLiteral("numeroLineEdit"),
+                        Icono::Credencial, false, true);
+    const auto pin = campoEtiquetado(QStringLiteral("pinEtiqueta"), QStringLiteral("pinLineEdit"),
+                                     Icono::Teclado, true, true);
+    const auto usuario =
+        campoEtiquetado(QStringLiteral("usuarioEtiqueta"), QStringLiteral("usuarioLineEdit"),
+                        Icono::Persona, false, false);
+    const auto contrasena =
+        campoEtiquetado(QStringLiteral("contrasenaEtiqueta"), QStringLiteral("contrasenaLineEdit"),
+                        Icono::Candado, true, false);
+    _numeroEtiqueta = numero.etiqueta;
+    _numeroCtrl = numero.campo;
+    _pinEtiqueta = pin.etiqueta;
+    _pinCtrl = pin.campo;
+    _usuarioEtiqueta = usuario.etiqueta;
+    _usuarioCtrl = usuario.campo;
+    _contrasenaEtiqueta = contrasena.etiqueta;
+    _contrasenaCtrl = contrasena.campo;
+    _camposEmpleado = grupoCampos(QStringLiteral("camposEmpleado"), numero, pin);
+    _camposAdmin = grupoCampos(QStringLiteral("camposAdmin"), usuario, contrasena);
     dentro->addWidget(_camposEmpleado);
     dentro->addWidget(_camposAdmin);
     dentro->addSpacing(18);
@@ -313,24 +263,24 @@ PantallaLogin::PantallaLogin(QWidget* padre) : QWidget(padre) {
 
     _entrarBoton = new QPushButton;
     _entrarBoton->setObjectName(QStringLiteral("entrarPushButton"));
-    _entrarBoton->setProperty("relleno", true);
+    _entrarBoton->setProperty("grande", true);
+    tema::rol(_entrarBoton, "relleno");
     _entrarBoton->setFixedHeight(50);
     _entrarBoton->setCursor(Qt::PointingHandCursor);
     QFont fb = _entrarBoton->font();
-    fb.setPixelSize(16);
+    fb.setPixelSize(tema::fuente::destacada);
     fb.setBold(true);
     _entrarBoton->setFont(fb);
-    _entrarBoton->setStyleSheet(QStringLiteral(
-        "QPushButton { border-radius: 24px; padding: 0; font-size: 16px; font-weight: bold; }"));
     auto* cajaBoton = new QHBoxLayout(_entrarBoton);
     cajaBoton->setContentsMargins(0, 0, 0, 0);
-    _progreso = new Giro(_entrarBoton);
+    _progreso = new Giro(Qt::white, 24, _entrarBoton);
+    _progreso->setObjectName(QStringLiteral("entrarProgreso"));
     cajaBoton->addWidget(_progreso, 0, Qt::AlignCenter);
     _progreso->hide();
     dentro->addWidget(_entrarBoton);
     connect(_entrarBoton, &QPushButton::clicked, this, &PantallaLogin::_entrar);
 
-    columna->addWidget(tarjeta);
+    columna->addWidget(tarjetaLogin);
     columna->addSpacing(8);
 
     auto* acciones = new QHBoxLayout;
@@ -354,8 +304,7 @@ PantallaLogin::PantallaLogin(QWidget* padre) : QWidget(padre) {
     _version = new QLabel(QStringLiteral("Version 2.0"));
     _version->setObjectName(QStringLiteral("versionLabel"));
     _version->setAlignment(Qt::AlignCenter);
-    _version->setStyleSheet(
-        QStringLiteral("color: rgba(255,255,255,0.6); font-size: 12px; background: transparent;"));
+    tema::rol(_version, "pie");
     columna->addWidget(_version);
     columna->addStretch();
 
@@ -377,6 +326,7 @@ void PantallaLogin::initState() {
             idiomaEs = prefs->value(QLatin1String(pref::idiomaEs), true).toBool();
             build();
         }
+        _enfocarCampo();
         _preferenciasLeidas = true;
         emit preferenciasCargadas();
     });
@@ -416,6 +366,14 @@ void PantallaLogin::paintEvent(QPaintEvent*) {
 void PantallaLogin::_fijarModo(bool admin) {
     _modoAdmin = admin;
     build();
+    _enfocarCampo();
+}
+
+void PantallaLogin::_enfocarCampo() {
+    // The first field of the mode, or the secret one when the first is already filled in.
+    QLineEdit* primero = _modoAdmin ? _usuarioCtrl : _numeroCtrl;
+    QLineEdit* segundo = _modoAdmin ? _contrasenaCtrl : _pinCtrl;
+    (primero->text().isEmpty() ? primero : segundo)->setFocus(Qt::OtherFocusReason);
 }
 
 void PantallaLogin::_fijarCargando(bool cargando) {
@@ -453,24 +411,34 @@ QCoro::Task<> PantallaLogin::_entrarEmpleado() {
     QPointer<PantallaLogin> self(this);
     _fijarCargando(true);
     try {
-        const std::optional<Empleado> empleado = co_await Nube::buscarEmpleado(numero);
+        QCoro::Task<std::optional<Empleado>> busqueda = Nube::buscarEmpleado(numero);
+        const std::optional<Empleado> empleado = co_await busqueda;
         if (!sigueMostrada(self)) co_return;
+        bool pinCorrecto = false;
+        if (empleado && empleado->activo) {
+            // The hash takes a noticeable moment: checked off the GUI thread.
+            const QString guardado = empleado->pin;
+            auto comprobar = [guardado, pin] { return claveCoincide(guardado, pin); };
+            QCoro::Task<bool> comprobacion = espera::enSegundoPlano(std::move(comprobar));
+            pinCorrecto = co_await comprobacion;
+            if (!sigueMostrada(self)) co_return;
+        }
         if (!empleado || !empleado->activo) {
             aviso(
                 self,
                 txt(QStringLiteral("Empleado no encontrado"), QStringLiteral("Employee not found")),
                 true);
-        } else if (!claveCoincide(empleado->pin, pin)) {
+        } else if (!pinCorrecto) {
             aviso(self, txt(QStringLiteral("PIN incorrecto"), QStringLiteral("Wrong PIN")), true);
         } else {
             empleadoActual = *empleado;
             guardarPreferencia(QLatin1String(pref::ultimoEmpleado), numero);
             const QString quien = QStringLiteral("Empleado ") + empleado->numero;
             const QString detalle = QStringLiteral("Ingreso a marcaje");
-            co_await Nube::registrarAcceso(quien, detalle);
+            QCoro::Task<> acceso = Nube::registrarAcceso(quien, detalle);
+            co_await acceso;
             if (!sigueMostrada(self)) co_return;
-            navegarA(self, pantallaTrasEntrarEmpleado());
-            co_return;
+            if (seguirA(self, destinos().empleado)) co_return;
         }
     } catch (...) {
         if (sigueMostrada(self)) avisoDeConexion(self);
@@ -491,11 +459,11 @@ QCoro::Task<> PantallaLogin::_entrarAdmin() {
     QPointer<PantallaLogin> self(this);
     _fijarCargando(true);
     try {
-        // Arguments of awaited calls are named locals: GCC 12 mishandles temporaries there.
         docstore::Query consulta;
         consulta.collection = Nube::col(QStringLiteral("usuarios"));
-        const docstore::QuerySnapshot usuarios =
-            co_await docstore::getQuery(Nube::cliente(), consulta);
+        QCoro::Task<docstore::QuerySnapshot> lectura =
+            docstore::getQuery(Nube::cliente(), consulta);
+        const docstore::QuerySnapshot usuarios = co_await lectura;
         const QString buscado = usuario.toLower();
         std::optional<UsuarioAdmin> cuenta;
         bool hayDocumentoSuper = false;
@@ -515,18 +483,26 @@ QCoro::Task<> PantallaLogin::_entrarAdmin() {
         if (!sigueMostrada(self)) co_return;
         bool pasa = false;
         if (cuenta) {
-            pasa = esRespaldo ? coincideRespaldo(contrasena)
-                              : claveCoincide(cuenta->contrasena, contrasena);
+            // The hash takes a noticeable moment: checked off the GUI thread.
+            const QString guardada =
+                esRespaldo ? Instalacion::actual().contrasenaRespaldo : cuenta->contrasena;
+            auto comprobar = [esRespaldo, guardada, contrasena] {
+                return esRespaldo ? coincideRespaldo(guardada, contrasena)
+                                  : claveCoincide(guardada, contrasena);
+            };
+            QCoro::Task<bool> comprobacion = espera::enSegundoPlano(std::move(comprobar));
+            pasa = co_await comprobacion;
+            if (!sigueMostrada(self)) co_return;
         }
         if (pasa) {
             adminActual = *cuenta;
             guardarPreferencia(QLatin1String(pref::ultimoAdmin), usuario);
             const QString quien = QStringLiteral("Admin ") + cuenta->usuario;
             const QString detalle = QStringLiteral("Ingreso (") + cuenta->rol + QStringLiteral(")");
-            co_await Nube::registrarAcceso(quien, detalle);
+            QCoro::Task<> acceso = Nube::registrarAcceso(quien, detalle);
+            co_await acceso;
             if (!sigueMostrada(self)) co_return;
-            navegarA(self, pantallaTrasEntrarAdmin());
-            co_return;
+            if (seguirA(self, destinos().admin)) co_return;
         }
         aviso(self,
               txt(QStringLiteral("Usuario o contrasena incorrectos"),

@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QImage>
 #include <QWidget>
+#include <functional>
 
 class QLabel;
 class QLineEdit;
@@ -12,6 +13,17 @@ class QPushButton;
 class QHBoxLayout;
 class LogoEmpresa;
 class NombreEmpresa;
+
+// The screens a sign-in leads to. The module's entry sets them once (tests set their own);
+// app/clock names no screen of the console.
+struct DestinosLogin {
+    std::function<QWidget*()> empleado;
+    std::function<QWidget*()> admin;
+};
+void fijarDestinosLogin(DestinosLogin destinos);
+
+// The one route back after a logout: a new login screen.
+QWidget* rutaLogin();
 
 class PantallaLogin : public QWidget {
     Q_OBJECT
@@ -41,6 +53,7 @@ private:
     void _fijarCargando(bool cargando);
     void _cambiarIdioma();
     void _entrar();
+    void _enfocarCampo();
 
     bool _modoAdmin = false;
     bool _cargando = false;

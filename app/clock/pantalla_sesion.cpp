@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "controles.h"
 #include "estado.h"
 #include "iconos.h"
 #include "pantalla_login.h"
@@ -13,27 +14,12 @@
 #include "tema.h"
 #include "velkaro_app.h"
 
-QWidget* pantallaTrasEntrarEmpleado() {
-    return new PantallaSesion(PantallaSesion::Tipo::Empleado);
-}
-QWidget* pantallaTrasEntrarAdmin() {
-    return new PantallaSesion(PantallaSesion::Tipo::Admin);
-}
-QWidget* rutaLogin() {
-    return new PantallaLogin;
-}
-
 PantallaSesion::PantallaSesion(Tipo tipo, QWidget* padre) : QWidget(padre), _tipo(tipo) {
     setObjectName(tipo == Tipo::Empleado ? QStringLiteral("pantallaSesionEmpleado")
                                          : QStringLiteral("pantallaSesionAdmin"));
-    auto* tarjeta = new QWidget;
-    tarjeta->setObjectName(QStringLiteral("sesionTarjeta"));
-    tarjeta->setAttribute(Qt::WA_StyledBackground);
-    tarjeta->setMaximumWidth(420);
-    tarjeta->setStyleSheet(
-        QStringLiteral("#sesionTarjeta { background: white; border-radius: 20px; }"
-                       "QLabel { background: transparent; color: #1A1B21; }"));
-    auto* dentro = new QVBoxLayout(tarjeta);
+    auto* caja = tarjeta(QStringLiteral("sesionTarjeta"));
+    caja->setMaximumWidth(420);
+    auto* dentro = new QVBoxLayout(caja);
     dentro->setContentsMargins(24, 24, 24, 24);
     dentro->setSpacing(10);
 
@@ -52,17 +38,13 @@ PantallaSesion::PantallaSesion(Tipo tipo, QWidget* padre) : QWidget(padre), _tip
         quien = adminActual->usuario;
         detalle = adminActual->rol;
     }
-    auto* saludo = new QLabel(txt(QStringLiteral("Sesion iniciada"), QStringLiteral("Signed in")));
+    auto* saludo = etiqueta(txt(QStringLiteral("Sesion iniciada"), QStringLiteral("Signed in")),
+                            "textoSecundario");
     saludo->setAlignment(Qt::AlignCenter);
-    saludo->setStyleSheet(QStringLiteral("color: #6B7280; font-size: 13px;"));
-    auto* nombre = new QLabel(quien);
-    nombre->setObjectName(QStringLiteral("sesionNombre"));
+    auto* nombre = etiqueta(quien, "nombre", QStringLiteral("sesionNombre"));
     nombre->setAlignment(Qt::AlignCenter);
-    nombre->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: bold; color: #0A2A5E;"));
-    auto* linea = new QLabel(detalle);
-    linea->setObjectName(QStringLiteral("sesionDetalle"));
+    auto* linea = etiqueta(detalle, "texto", QStringLiteral("sesionDetalle"));
     linea->setAlignment(Qt::AlignCenter);
-    linea->setStyleSheet(QStringLiteral("font-size: 15px;"));
     dentro->addWidget(saludo);
     dentro->addWidget(nombre);
     dentro->addWidget(linea);
@@ -70,13 +52,13 @@ PantallaSesion::PantallaSesion(Tipo tipo, QWidget* padre) : QWidget(padre), _tip
 
     auto* salir = new QPushButton(txt(QStringLiteral("Cerrar sesion"), QStringLiteral("Log out")));
     salir->setObjectName(QStringLiteral("salirButton"));
-    salir->setProperty("relleno", true);
+    tema::rol(salir, "relleno");
     salir->setIcon(icono(Icono::Salir, Qt::white));
     salir->setFixedHeight(44);
     connect(salir, &QPushButton::clicked, this, &PantallaSesion::_salir);
     dentro->addWidget(salir);
 
-    tema::centrarTarjeta(this, tarjeta);
+    tema::centrarTarjeta(this, caja);
 }
 
 void PantallaSesion::_salir() {

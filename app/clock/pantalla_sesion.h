@@ -1,14 +1,7 @@
-// The screens a sign-in opens, and the way back to a new login screen.
+// A plain signed-in screen, for a role whose own screens are not in place.
 #pragma once
 
 #include <QWidget>
-
-// The screen that follows a successful employee or administrator sign-in.
-QWidget* pantallaTrasEntrarEmpleado();
-QWidget* pantallaTrasEntrarAdmin();
-
-// The one route back after a logout: a new login screen.
-QWidget* rutaLogin();
 
 // A plain signed-in screen: who signed in, and a logout button that clears the signed-in
 // person and returns to a new login screen.

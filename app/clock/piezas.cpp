@@ -1,7 +1,5 @@
 #include "piezas.h"
 
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
@@ -11,30 +9,14 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
+#include "controles.h"
+#include "dialogo.h"
 #include "estado.h"
+#include "lectura.h"
 #include "nube.h"
 #include "tema.h"
 
 namespace {
-
-// The text form of a stored value, as the record readers make it.
-QString comoTexto(const docstore::Value& v) {
-    using T = docstore::Value::Type;
-    switch (v.type()) {
-        case T::Null:
-            return {};
-        case T::String:
-            return v.toString();
-        case T::Int:
-            return QString::number(v.toInt());
-        case T::Double:
-            return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
-        case T::Bool:
-            return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-        default:
-            return v.debugString();
-    }
-}
 
 docstore::Subscription seguirConfigGeneral(QObject* receptor,
                                            std::function<void(const docstore::Map&)> alCambiar) {
@@ -54,37 +36,11 @@ docstore::Subscription seguirConfigGeneral(QObject* receptor,
     }
 }
 
-QImage decodificarFoto(const QString& base64) {
+}  // namespace
+
+QImage imagenDeBase64(const QString& base64) {
     return QImage::fromData(QByteArray::fromBase64(base64.toLatin1()));
 }
-
-QLabel* etiqueta(const QString& texto, const QString& estilo) {
-    auto* l = new QLabel(texto);
-    l->setStyleSheet(estilo);
-    l->setWordWrap(true);
-    return l;
-}
-
-QDialog* dialogo(QWidget* contexto, const QString& nombre, const QString& titulo) {
-    auto* d = new QDialog(contexto ? contexto->window() : nullptr);
-    d->setObjectName(nombre);
-    d->setWindowTitle(titulo);
-    d->setAttribute(Qt::WA_DeleteOnClose);
-    d->setModal(true);
-    return d;
-}
-
-void agregarCerrar(QDialog* d, QVBoxLayout* caja) {
-    auto* botones = new QDialogButtonBox;
-    auto* cerrar = botones->addButton(txt(QStringLiteral("Cerrar"), QStringLiteral("Close")),
-                                      QDialogButtonBox::RejectRole);
-    cerrar->setObjectName(QStringLiteral("cerrarButton"));
-    cerrar->setProperty("plano", true);
-    QObject::connect(cerrar, &QPushButton::clicked, d, &QDialog::close);
-    caja->addWidget(botones);
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Company name and logo
@@ -97,7 +53,7 @@ NombreEmpresa::NombreEmpresa(int tamanoFuente, QWidget* padre) : QWidget(padre) 
     setFont(f);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     _suscripcion = seguirConfigGeneral(this, [this](const docstore::Map& datos) {
-        const QString nuevo = comoTexto(datos.value(QStringLiteral("empresa")));
+        const QString nuevo = lectura::comoTexto(datos.value(QStringLiteral("empresa")));
         if (nuevo != _texto) {
             _texto = nuevo;
             updateGeometry();
@@ -130,7 +86,7 @@ LogoEmpresa::LogoEmpresa(int altura, QWidget* padre) : QWidget(padre), _altura(a
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     hide();
     _suscripcion = seguirConfigGeneral(this, [this](const docstore::Map& datos) {
-        const QString logoId = comoTexto(datos.value(QStringLiteral("logoId")));
+        const QString logoId = lectura::comoTexto(datos.value(QStringLiteral("logoId")));
         const int generacion = ++_generacion;
         if (logoId.isEmpty()) {
             _mostrar({});
@@ -147,8 +103,9 @@ QCoro::Task<> LogoEmpresa::_leer(QString logoId, int generacion) {
     QPointer self(this);
     QImage imagen;
     try {
-        const auto datos = co_await Nube::leerFoto(logoId);
-        if (datos && !datos->isEmpty()) imagen = decodificarFoto(*datos);
+        QCoro::Task<std::optional<QString>> lectura = Nube::leerFoto(logoId);
+        const auto datos = co_await lectura;
+        if (datos && !datos->isEmpty()) imagen = imagenDeBase64(*datos);
     } catch (const std::exception&) {
         // A failing read shows the same as a missing photo.
     }
@@ -216,8 +173,9 @@ QCoro::Task<> AvatarEmpleado::_leer(QString fotoId) {
     QPointer self(this);
     QImage foto;
     try {
-        const auto datos = co_await Nube::leerFoto(fotoId);
-        if (datos && !datos->isEmpty()) foto = decodificarFoto(*datos);
+        QCoro::Task<std::optional<QString>> lectura = Nube::leerFoto(fotoId);
+        const auto datos = co_await lectura;
+        if (datos && !datos->isEmpty()) foto = imagenDeBase64(*datos);
     } catch (const std::exception&) {
     }
     if (!self) co_return;
@@ -344,28 +302,22 @@ QString textoAyuda(const QString& audiencia) {
     return lineas.join(QStringLiteral("\n\n"));
 }
 
-void mostrarAyuda(QWidget* contexto, const QString& audiencia) {
-    auto* d = dialogo(contexto, QStringLiteral("ayudaDialog"),
-                      txt(QStringLiteral("Ayuda"), QStringLiteral("Help")));
-    d->resize(460, 520);
-    auto* caja = new QVBoxLayout(d);
-    caja->setContentsMargins(24, 20, 24, 12);
-    auto* titulo = etiqueta(txt(QStringLiteral("Ayuda"), QStringLiteral("Help")),
-                            QStringLiteral("font-size: 20px; font-weight: bold; color: #0A2A5E;"));
-    caja->addWidget(titulo);
+Dialogo* mostrarAyuda(QWidget* contexto, const QString& audiencia) {
     auto* area = new QScrollArea;
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);
-    auto* texto =
-        etiqueta(textoAyuda(audiencia), QStringLiteral("font-size: 14px; color: #1A1B21;"));
-    texto->setObjectName(QStringLiteral("ayudaTexto"));
+    area->setMinimumHeight(360);
+    area->setFocusPolicy(Qt::NoFocus);
+    auto* texto = etiqueta(textoAyuda(audiencia), "texto", QStringLiteral("ayudaTexto"));
     texto->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     texto->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    texto->setContentsMargins(0, 8, 8, 8);
+    texto->setContentsMargins(0, 4, 8, 8);
     area->setWidget(texto);
-    caja->addWidget(area, 1);
-    agregarCerrar(d, caja);
-    d->open();
+    auto* d = dialogoDeTexto(contexto, QStringLiteral("ayudaDialog"),
+                             txt(QStringLiteral("Ayuda"), QStringLiteral("Help")), area, true);
+    d->fijarAncho(480);
+    d->abrir();
+    return d;
 }
 
 DatosCreditos& DatosCreditos::actual() {
@@ -391,42 +343,38 @@ QWidget* bloqueContacto() {
     auto* caja = new QVBoxLayout(bloque);
     caja->setContentsMargins(0, 0, 0, 0);
     caja->setSpacing(4);
-    const QString estilo = QStringLiteral("font-size: 13px; color: #6B7280;");
     auto valor = [](const QString& v) { return v.isEmpty() ? QStringLiteral("—") : v; };
     caja->addWidget(etiqueta(txt(QStringLiteral("Correo"), QStringLiteral("Email")) +
                                  QStringLiteral(": ") + valor(d.correo),
-                             estilo));
-    caja->addWidget(etiqueta(QStringLiteral("WhatsApp: ") + valor(d.whatsapp), estilo));
+                             "textoSecundario"));
+    caja->addWidget(etiqueta(QStringLiteral("WhatsApp: ") + valor(d.whatsapp), "textoSecundario"));
     caja->addWidget(etiqueta(txt(QStringLiteral("Telefono"), QStringLiteral("Phone")) +
                                  QStringLiteral(": ") + valor(d.telefono),
-                             estilo));
+                             "textoSecundario"));
     return bloque;
 }
 
-void mostrarCreditos(QWidget* contexto) {
-    auto* d = dialogo(contexto, QStringLiteral("creditosDialog"),
-                      txt(QStringLiteral("Creditos"), QStringLiteral("Credits")));
-    d->setMinimumWidth(380);
-    auto* caja = new QVBoxLayout(d);
-    caja->setContentsMargins(24, 20, 24, 12);
+Dialogo* mostrarCreditos(QWidget* contexto) {
+    auto* contenido = new QWidget;
+    auto* caja = new QVBoxLayout(contenido);
+    caja->setContentsMargins(0, 0, 0, 0);
     caja->setSpacing(8);
-    caja->addWidget(
-        etiqueta(txt(QStringLiteral("Creditos"), QStringLiteral("Credits")),
-                 QStringLiteral("font-size: 20px; font-weight: bold; color: #0A2A5E;")));
     const auto& datos = DatosCreditos::actual();
-    auto* creador = etiqueta(datos.creador.isEmpty() ? QStringLiteral("Velkaro") : datos.creador,
-                             QStringLiteral("font-size: 16px; font-weight: bold; color: #1A1B21;"));
-    creador->setObjectName(QStringLiteral("creadorLabel"));
-    caja->addWidget(creador);
+    caja->addWidget(etiqueta(datos.creador.isEmpty() ? QStringLiteral("Velkaro") : datos.creador,
+                             "textoDestacado", QStringLiteral("creadorLabel")));
     caja->addWidget(
         etiqueta(txt(QStringLiteral("Sistema de Velkaro"), QStringLiteral("Attendance System")) +
                      QStringLiteral(" Version 2.0"),
-                 QStringLiteral("font-size: 14px; color: #1A1B21;")));
+                 "texto"));
     caja->addSpacing(6);
     caja->addWidget(
         etiqueta(txt(QStringLiteral("Contacto del creador:"), QStringLiteral("Creator contact:")),
-                 QStringLiteral("font-size: 14px; font-weight: 600; color: #1A1B21;")));
+                 "textoFuerte"));
     caja->addWidget(bloqueContacto());
-    agregarCerrar(d, caja);
-    d->open();
+    auto* d =
+        dialogoDeTexto(contexto, QStringLiteral("creditosDialog"),
+                       txt(QStringLiteral("Creditos"), QStringLiteral("Credits")), contenido, true);
+    d->fijarAncho(400);
+    d->abrir();
+    return d;
 }

@@ -79,6 +79,9 @@ private:
     QImage _foto;
 };
 
+// The image of a stored photo (base64 text); a null image when it cannot be decoded.
+QImage imagenDeBase64(const QString& base64);
+
 NombreEmpresa* nombreEmpresa(int tamanoFuente);
 LogoEmpresa* imagenLogoEmpresa(int altura);
 AvatarEmpleado* avatarEmpleado(const Empleado& e, double radius = 20);
@@ -86,9 +89,11 @@ AvatarEmpleado* avatarEmpleado(const Empleado& e, double radius = 20);
 // The guide for an audience: "Empleado", "RH", or any other text for the administrators.
 QString textoAyuda(const QString& audiencia);
 
-// Open their dialog and return at once.
-void mostrarAyuda(QWidget* contexto, const QString& audiencia);
-void mostrarCreditos(QWidget* contexto);
+// Open their dialog inside the window and return it at once; a tap outside, Esc or the close
+// button closes it.
+class Dialogo;
+Dialogo* mostrarAyuda(QWidget* contexto, const QString& audiencia);
+Dialogo* mostrarCreditos(QWidget* contexto);
 QWidget* bloqueContacto();
 
 // Who made this installation and how to reach them: installation values, [creditos] of the

@@ -5,6 +5,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPalette>
+#include <QStyle>
 #include <QStyleFactory>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -14,69 +15,152 @@ namespace tema {
 namespace {
 
 QPalette paleta() {
-    // A light scheme in the spirit of tonal palettes generated from the navy seed.
-    const QColor superficie(0xFB, 0xF8, 0xFF);
-    const QColor sobreSuperficie(0x1A, 0x1B, 0x21);
-    const QColor contenedor(0xEE, 0xED, 0xF4);
-    const QColor primarioContenedor(0xD9, 0xE2, 0xFF);
     QPalette p;
     p.setColor(QPalette::Window, superficie);
-    p.setColor(QPalette::WindowText, sobreSuperficie);
+    p.setColor(QPalette::WindowText, texto);
     p.setColor(QPalette::Base, Qt::white);
     p.setColor(QPalette::AlternateBase, contenedor);
-    p.setColor(QPalette::Text, sobreSuperficie);
+    p.setColor(QPalette::Text, texto);
     p.setColor(QPalette::PlaceholderText, gris);
     p.setColor(QPalette::Button, contenedor);
     p.setColor(QPalette::ButtonText, navy);
     p.setColor(QPalette::Highlight, navy);
     p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::ToolTipBase, sobreSuperficie);
+    p.setColor(QPalette::ToolTipBase, texto);
     p.setColor(QPalette::ToolTipText, Qt::white);
     p.setColor(QPalette::Link, azul);
     p.setColor(QPalette::Light, Qt::white);
     p.setColor(QPalette::Midlight, primarioContenedor);
-    p.setColor(QPalette::Mid, QColor(0xC5, 0xC6, 0xD0));
-    p.setColor(QPalette::Dark, QColor(0x75, 0x77, 0x80));
-    p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x9A, 0x9B, 0xA3));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x9A, 0x9B, 0xA3));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x9A, 0x9B, 0xA3));
+    p.setColor(QPalette::Mid, bordeSuave);
+    p.setColor(QPalette::Dark, borde);
+    p.setColor(QPalette::Disabled, QPalette::Text, deshabilitado);
+    p.setColor(QPalette::Disabled, QPalette::WindowText, deshabilitado);
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, deshabilitado);
     return p;
 }
 
-const char* const kHojaDeEstilo = R"(
+// The sheet names colours and sizes as @name; hojaDeEstilo() puts the theme's values in.
+const char* const kPlantilla = R"(
 QPushButton {
-  border: none; border-radius: 18px; padding: 9px 20px;
-  background: #D9E2FF; color: #0A2A5E; font-weight: 600;
+  border: 2px solid transparent; border-radius: 18px; padding: 7px 18px; outline: none;
+  background: @primarioContenedor; color: @navy; font-weight: 600; font-size: @normalpx;
 }
 QPushButton:hover { background: #C9D5FA; }
 QPushButton:pressed { background: #B8C8F5; }
-QPushButton:disabled { background: #E3E3E8; color: #9A9BA3; }
-QPushButton[plano="true"] { background: transparent; padding: 6px 12px; }
-QPushButton[plano="true"]:hover { background: rgba(255,255,255,0.14); }
-QPushButton[relleno="true"] { background: #0A2A5E; color: white; }
-QPushButton[relleno="true"]:hover { background: #143A7A; }
-QPushButton[relleno="true"]:disabled { background: #3B557F; color: white; }
-QLineEdit {
-  border: 1px solid #757780; border-radius: 8px; padding: 10px 10px; background: white;
-  color: #1A1B21; font-size: 15px; selection-background-color: #0A2A5E;
+QPushButton:focus { border-color: @foco; }
+QPushButton:disabled { background: #E3E3E8; color: @deshabilitado; }
+QPushButton[rol="relleno"] { background: @navy; color: white; }
+QPushButton[rol="relleno"]:hover { background: #143A7A; }
+QPushButton[rol="relleno"]:focus { border-color: @foco; }
+QPushButton[rol="relleno"]:disabled { background: @navy; color: white; }
+QPushButton[rol="relleno"][grande="true"] {
+  border-radius: 25px; padding: 0; font-size: @destacadapx; font-weight: bold;
 }
-QLineEdit:focus { border: 2px solid #0A2A5E; padding: 9px 9px; }
+QPushButton[rol="peligro"] { background: @rojo; color: white; }
+QPushButton[rol="peligro"]:hover { background: #C23224; }
+QPushButton[rol="plano"] { background: transparent; color: white; padding: 4px 10px; }
+QPushButton[rol="plano"]:hover { background: rgba(255,255,255,0.14); }
+QPushButton[rol="plano"]:focus { border-color: rgba(255,255,255,0.85); }
+QPushButton[rol="planoClaro"] { background: transparent; color: @navy; padding: 4px 12px; }
+QPushButton[rol="planoClaro"]:hover { background: @contenedor; }
+QPushButton[rol="chip"] {
+  border: 1px solid @borde; border-radius: 8px; background: white; color: @textoSecundario;
+  padding: 6px 10px;
+}
+QPushButton[rol="chip"]:hover { background: #F1F0F7; }
+QPushButton[rol="chip"]:checked {
+  border-color: @primarioContenedor; background: @primarioContenedor; color: @navy;
+}
+QPushButton[rol="chip"]:checked:hover { background: #CCD8FC; }
+QPushButton[rol="chip"]:focus { border: 2px solid @foco; padding: 5px 9px; }
+QLineEdit {
+  border: 1px solid @borde; border-radius: 8px; padding: 10px 10px; background: white;
+  color: @texto; font-size: @campopx; selection-background-color: @navy;
+}
+QLineEdit:focus { border: 2px solid @navy; padding: 9px 9px; }
 QLineEdit[echoMode="2"] { lineedit-password-character: 8226; }
-QDialog { background: #FBF8FF; }
+QLabel { background: transparent; color: @texto; }
+QLabel[rol="titulo"] { color: @navy; font-size: @grandepx; font-weight: bold; }
+QLabel[rol="tituloDialogo"] { color: @navy; font-size: @tituloDialogopx; font-weight: bold; }
+QLabel[rol="nombre"] { color: @navy; font-size: @nombrepx; font-weight: bold; }
+QLabel[rol="texto"] { color: @texto; font-size: @normalpx; }
+QLabel[rol="textoDestacado"] { color: @texto; font-size: @destacadapx; font-weight: bold; }
+QLabel[rol="textoFuerte"] { color: @texto; font-size: @normalpx; font-weight: 600; }
+QLabel[rol="textoSecundario"] { color: @gris; font-size: @pequenapx; }
+QLabel[rol="etiquetaCampo"] { color: @textoSecundario; font-size: @pequenapx; font-weight: 600; }
+QLabel[rol="sobreOscuro"] { color: white; }
+QLabel[rol="sobreOscuroSuave"] { color: rgba(255,255,255,0.85); font-size: @campopx; }
+QLabel[rol="pie"] { color: rgba(255,255,255,0.6); font-size: @piepx; }
+QLabel[rol="aviso"] { color: white; font-size: @normalpx; }
+QLabel[rol="tituloBarra"] { color: white; font-size: @tituloBarrapx; font-weight: bold; }
+QWidget[rol="tarjeta"] { background: white; border-radius: 20px; }
+QWidget[rol="tarjetaDialogo"] { background: @superficie; border-radius: 20px; }
+QWidget[rol="barraTitulo"] { background: @navy; }
 QScrollArea { background: transparent; border: none; }
+QScrollArea > QWidget > QWidget { background: transparent; }
 QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }
-QScrollBar::handle:vertical { background: rgba(255,255,255,0.35); border-radius: 3px; min-height: 32px; }
+QScrollBar::handle:vertical { background: rgba(128,128,140,0.45); border-radius: 3px; min-height: 32px; }
 QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }
 QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }
 )";
 
+QString nombreColor(const QColor& c) {
+    return c.name(QColor::HexRgb).toUpper();
+}
+
 }  // namespace
+
+QColor colorTipo(const QString& tipo) {
+    if (tipo == QLatin1String("entrada")) return verdeEntrada;
+    if (tipo == QLatin1String("loncheSalida")) return naranjaSalidaLonche;
+    if (tipo == QLatin1String("loncheRegreso")) return azulRegresoLonche;
+    if (tipo == QLatin1String("salida")) return rojoSalida;
+    return gris;
+}
+
+QString hojaDeEstilo() {
+    // Longer names first, so that no name is replaced inside a longer one.
+    const std::pair<const char*, QString> valores[] = {
+        {"@primarioContenedor", nombreColor(primarioContenedor)},
+        {"@textoSecundario", nombreColor(textoSecundario)},
+        {"@deshabilitado", nombreColor(deshabilitado)},
+        {"@contenedor", nombreColor(contenedor)},
+        {"@superficie", nombreColor(superficie)},
+        {"@navy", nombreColor(navy)},
+        {"@rojo", nombreColor(rojo)},
+        {"@gris", nombreColor(gris)},
+        {"@foco", nombreColor(foco)},
+        {"@borde", nombreColor(borde)},
+        {"@texto", nombreColor(texto)},
+        {"@tituloDialogopx", QString::number(fuente::tituloDialogo) + QStringLiteral("px")},
+        {"@tituloBarrapx", QString::number(fuente::tituloBarra) + QStringLiteral("px")},
+        {"@destacadapx", QString::number(fuente::destacada) + QStringLiteral("px")},
+        {"@pequenapx", QString::number(fuente::pequena) + QStringLiteral("px")},
+        {"@normalpx", QString::number(fuente::normal) + QStringLiteral("px")},
+        {"@grandepx", QString::number(fuente::grande) + QStringLiteral("px")},
+        {"@nombrepx", QString::number(fuente::nombre) + QStringLiteral("px")},
+        {"@campopx", QString::number(fuente::campo) + QStringLiteral("px")},
+        {"@piepx", QString::number(fuente::pie) + QStringLiteral("px")},
+    };
+    QString hoja = QString::fromLatin1(kPlantilla);
+    for (const auto& [nombre, valor] : valores) hoja.replace(QLatin1String(nombre), valor);
+    return hoja;
+}
 
 void aplicar(QWidget* raiz) {
     if (auto* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(fusion);
     QApplication::setPalette(paleta());
-    raiz->setStyleSheet(QString::fromLatin1(kHojaDeEstilo));
+    raiz->setStyleSheet(hojaDeEstilo());
+}
+
+void rol(QWidget* w, const char* nombre) {
+    w->setProperty("rol", QString::fromLatin1(nombre));
+    // A role set after the widget was polished takes effect at once.
+    if (w->style()) {
+        w->style()->unpolish(w);
+        w->style()->polish(w);
+    }
 }
 
 void pintarDegradado(QWidget* pantalla) {

@@ -7,9 +7,12 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
+#include <QShortcut>
+#include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "dialogo.h"
 #include "estado.h"
 #include "pantalla_login.h"
 #include "tema.h"
@@ -22,6 +25,12 @@ QString gCarpetaAssets;
 
 constexpr char kRetirada[] = "velkaroRetirada";
 
+// The notice bar's inner margins, the shadow below it, and the pause between two notices.
+constexpr int kMargenX = 20;
+constexpr int kMargenY = 10;
+constexpr int kSombra = 3;
+constexpr int kPausaEntreAvisos = 250;
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -33,10 +42,9 @@ HostAvisos::HostAvisos(QWidget* padre)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     _etiqueta->setObjectName(QStringLiteral("avisoLabel"));
     _etiqueta->setWordWrap(true);
-    _etiqueta->setStyleSheet(
-        QStringLiteral("color: white; font-size: 14px; background: transparent;"));
+    tema::rol(_etiqueta, "aviso");
     auto* caja = new QHBoxLayout(this);
-    caja->setContentsMargins(20, 14, 20, 14);
+    caja->setContentsMargins(kMargenX, kMargenY, kMargenX, kMargenY + kSombra);
     caja->addWidget(_etiqueta);
     _temporizador->setSingleShot(true);
     connect(_temporizador, &QTimer::timeout, this, &HostAvisos::_retirar);
@@ -86,17 +94,18 @@ void HostAvisos::_retirar() {
     _actual.reset();
     hide();
     emit retirado();
-    // The next one follows after the bar has gone, on a later turn of the event loop.
-    QTimer::singleShot(0, this, [this] {
+    // The next one follows a short moment after the bar has gone, so two notices read apart.
+    QTimer::singleShot(kPausaEntreAvisos, this, [this] {
         if (!_actual) _siguiente();
     });
 }
 
 void HostAvisos::_colocar() {
     auto* padre = parentWidget();
-    const int ancho = qMin(560, padre->width() - 32);
-    setFixedWidth(qMax(ancho, 120));
-    adjustSize();
+    const int ancho = qMax(qMin(560, padre->width() - 32), 120);
+    // As high as the text needs at this width: one line of text, a bar one line high.
+    const int alto = _etiqueta->heightForWidth(ancho - 2 * kMargenX) + 2 * kMargenY + kSombra;
+    setFixedSize(ancho, alto);
     move((padre->width() - width()) / 2, padre->height() - height() - 24);
 }
 
@@ -105,9 +114,9 @@ void HostAvisos::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0, 0, 0, 40));
-    p.drawRoundedRect(QRectF(rect()).adjusted(1, 3, -1, 0), 10, 10);
+    p.drawRoundedRect(QRectF(rect()).adjusted(1, kSombra, -1, 0), 10, 10);
     p.setBrush(colorActual());
-    p.drawRoundedRect(QRectF(rect()).adjusted(0, 0, 0, -3), 10, 10);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0, 0, 0, -kSombra), 10, 10);
 }
 
 bool HostAvisos::eventFilter(QObject* objeto, QEvent* evento) {
@@ -118,38 +127,99 @@ bool HostAvisos::eventFilter(QObject* objeto, QEvent* evento) {
 // ---------------------------------------------------------------------------------------------
 // VelkaroApp
 
-VelkaroApp::VelkaroApp(QWidget* padre) : QWidget(padre), _marco(new QVBoxLayout(this)) {
+VelkaroApp::VelkaroApp(QWidget* padre) : QWidget(padre), _marco(new QStackedLayout(this)) {
     setObjectName(QStringLiteral("velkaroApp"));
     setWindowTitle(QStringLiteral("Velkaro"));
     // The toolkit's own texts (dialog buttons, pickers) stay English in both languages.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     tema::aplicar(this);
     _marco->setContentsMargins(0, 0, 0, 0);
-    _marco->setSpacing(0);
     _avisos = new HostAvisos(this);
     gRaiz = this;
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, &VelkaroApp::_escape);
     if (empresaIdActual.isEmpty())
         reemplazar(new PantallaSinEmpresa);
     else
-        reemplazar(new PantallaLogin);
+        reemplazar(rutaLogin());
 }
 
-VelkaroApp::~VelkaroApp() = default;
+VelkaroApp::~VelkaroApp() {
+    // Whoever awaits a pushed screen learns that it closed without a result.
+    for (auto& e : _pila) {
+        if (e.pantalla) retirar(e.pantalla);
+        e.resultado.completar(QVariant());
+    }
+}
 
-void VelkaroApp::reemplazar(QWidget* nueva) {
-    if (_pantalla) {
-        QWidget* vieja = _pantalla;
-        vieja->setProperty(kRetirada, true);
+QWidget* VelkaroApp::pantallaActual() const {
+    return _pila.isEmpty() ? nullptr : _pila.last().pantalla.data();
+}
+
+void VelkaroApp::_quitarArriba(QVariant resultado) {
+    Entrada e = _pila.takeLast();
+    if (QWidget* vieja = e.pantalla) {
+        retirar(vieja);
+        _cerrarDialogosDe(vieja);
         _marco->removeWidget(vieja);
         vieja->hide();
         // Deleted once control is back in the event loop: the old screen may be the one whose
         // handler asked for the change.
         vieja->deleteLater();
     }
-    _pantalla = nueva;
+    e.resultado.completar(std::move(resultado));
+}
+
+void VelkaroApp::reemplazar(QWidget* nueva) {
+    while (!_pila.isEmpty()) _quitarArriba(QVariant());
+    _pila.append(Entrada{nueva, {}});
     _marco->addWidget(nueva);
-    nueva->show();
+    _marco->setCurrentWidget(nueva);
     _avisos->raise();
+}
+
+QCoro::Task<QVariant> VelkaroApp::apilar(QWidget* nueva) {
+    Entrada e{nueva, {}};
+    auto resultado = e.resultado;
+    _pila.append(e);
+    _marco->addWidget(nueva);
+    _marco->setCurrentWidget(nueva);
+    _avisos->raise();
+    co_return co_await resultado;
+}
+
+bool VelkaroApp::cerrar(QWidget* pantalla, QVariant resultado) {
+    qsizetype i = -1;
+    for (qsizetype k = 0; k < _pila.size(); ++k) {
+        if (_pila[k].pantalla == pantalla) i = k;
+    }
+    if (i <= 0) return false;
+    while (_pila.size() > i + 1) _quitarArriba(QVariant());
+    _quitarArriba(std::move(resultado));
+    if (QWidget* arriba = pantallaActual()) {
+        _marco->setCurrentWidget(arriba);
+        arriba->setFocus(Qt::OtherFocusReason);
+    }
+    return true;
+}
+
+void VelkaroApp::_cerrarDialogosDe(QWidget* pantalla) {
+    for (auto* d : findChildren<Dialogo*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (d->abierto() && (d->pantalla() == pantalla || !d->pantalla())) d->cerrar();
+    }
+}
+
+void VelkaroApp::_escape() {
+    // The dialog on top closes first; without one, the screen on top goes back.
+    const auto hijos = children();
+    for (auto it = hijos.crbegin(); it != hijos.crend(); ++it) {
+        if (auto* d = qobject_cast<Dialogo*>(*it); d && d->abierto()) {
+            d->cerrar();
+            return;
+        }
+    }
+    if (_pila.size() > 1) cerrar(pantallaActual());
 }
 
 VelkaroApp* VelkaroApp::de(const QWidget* w) {
@@ -157,6 +227,18 @@ VelkaroApp* VelkaroApp::de(const QWidget* w) {
         if (auto* raiz = qobject_cast<VelkaroApp*>(const_cast<QWidget*>(p))) return raiz;
     }
     return gRaiz.data();
+}
+
+QWidget* VelkaroApp::pantallaDe(const QWidget* w) {
+    for (const QWidget* p = w; p; p = p->parentWidget()) {
+        if (auto* d = qobject_cast<const Dialogo*>(p)) return d->pantalla();
+        if (qobject_cast<VelkaroApp*>(p->parentWidget())) return const_cast<QWidget*>(p);
+    }
+    return nullptr;
+}
+
+void VelkaroApp::retirar(QWidget* w) {
+    if (w) w->setProperty(kRetirada, true);
 }
 
 void VelkaroApp::usarCarpetaAssets(const QString& carpeta) {
@@ -188,8 +270,27 @@ void navegarA(QWidget* desde, QWidget* nueva) {
     raiz->reemplazar(nueva);
 }
 
-bool sigueMostrada(const QWidget* pantalla) {
-    return pantalla && !pantalla->property(kRetirada).toBool();
+QCoro::Task<QVariant> apilarPantalla(QWidget* desde, QWidget* nueva) {
+    auto* raiz = VelkaroApp::de(desde);
+    if (!raiz) {
+        delete nueva;
+        co_return QVariant();
+    }
+    QCoro::Task<QVariant> encima = raiz->apilar(nueva);
+    co_return co_await encima;
+}
+
+bool cerrarPantalla(QWidget* pantalla, QVariant resultado) {
+    auto* raiz = VelkaroApp::de(pantalla);
+    return raiz && raiz->cerrar(pantalla, std::move(resultado));
+}
+
+bool sigueMostrada(const QWidget* w) {
+    if (!w) return false;
+    for (const QWidget* p = w; p; p = p->parentWidget()) {
+        if (p->property(kRetirada).toBool()) return false;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -200,18 +301,18 @@ PantallaSinEmpresa::PantallaSinEmpresa(QWidget* padre) : QWidget(padre) {
     auto* tarjeta = new QWidget;
     tarjeta->setObjectName(QStringLiteral("sinEmpresaTarjeta"));
     tarjeta->setMaximumWidth(520);
-    tarjeta->setStyleSheet(
-        QStringLiteral("#sinEmpresaTarjeta { background: white; border-radius: 16px; }"
-                       "QLabel { color: #1A1B21; background: transparent; }"));
+    tarjeta->setAttribute(Qt::WA_StyledBackground);
+    tema::rol(tarjeta, "tarjeta");
     auto* dentro = new QVBoxLayout(tarjeta);
     dentro->setContentsMargins(28, 28, 28, 28);
     dentro->setSpacing(12);
     auto* titulo = new QLabel(QStringLiteral("Velkaro"));
-    titulo->setStyleSheet(QStringLiteral("font-size: 26px; font-weight: bold; color: #0A2A5E;"));
+    tema::rol(titulo, "titulo");
     dentro->addWidget(titulo);
     auto* texto = new QLabel;
     texto->setObjectName(QStringLiteral("sinEmpresaTexto"));
     texto->setWordWrap(true);
+    tema::rol(texto, "texto");
     texto->setTextFormat(Qt::RichText);
     texto->setTextInteractionFlags(Qt::TextSelectableByMouse);
     texto->setText(QStringLiteral(

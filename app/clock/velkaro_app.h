@@ -2,15 +2,20 @@
 #pragma once
 
 #include <QColor>
+#include <QCoroTask>
+#include <QList>
 #include <QPointer>
 #include <QQueue>
 #include <QString>
+#include <QVariant>
 #include <QWidget>
 #include <optional>
 
+#include "espera.h"
+
 class QLabel;
 class QTimer;
-class QVBoxLayout;
+class QStackedLayout;
 
 // One notice at a time, for the whole application: a notice shown while another is visible
 // waits for it. The bar lives above the screens, so it outlasts a change of screen.
@@ -63,14 +68,28 @@ public:
     explicit VelkaroApp(QWidget* padre = nullptr);
     ~VelkaroApp() override;
 
-    QWidget* pantallaActual() const { return _pantalla; }
+    // The screen on top, the one on display.
+    QWidget* pantallaActual() const;
+    // How many screens are in the stack (the one on display and those below it).
+    int profundidad() const { return static_cast<int>(_pila.size()); }
     HostAvisos* avisos() const { return _avisos; }
 
-    // Puts `nueva` in place of the current screen; the old one is deleted, never kept below.
+    // Puts `nueva` in place of the whole stack: every screen in it is closed and deleted.
     void reemplazar(QWidget* nueva);
+    // Shows `nueva` above the current screen, which stays in the stack below it, and awaits
+    // the result `nueva` is closed with (an invalid QVariant: none). The result is also none
+    // when the stack is replaced or the application closes first.
+    QCoro::Task<QVariant> apilar(QWidget* nueva);
+    // Closes `pantalla` with `resultado`, with every screen above it (those without a result).
+    // The bottom screen is never closed this way. False when `pantalla` is not in the stack.
+    bool cerrar(QWidget* pantalla, QVariant resultado = {});
 
     // The root above a widget, else the root that exists (there is at most one per process).
     static VelkaroApp* de(const QWidget* w);
+    // The screen of the stack that `w` lies in (a dialog: the screen it belongs to).
+    static QWidget* pantallaDe(const QWidget* w);
+    // Marks `w`, and everything inside it, as no longer shown (see sigueMostrada).
+    static void retirar(QWidget* w);
 
     // The engine's assets folder (the cover image lives in it under assets/).
     static void usarCarpetaAssets(const QString& carpeta);
@@ -80,19 +99,33 @@ protected:
     void resizeEvent(QResizeEvent* evento) override;
 
 private:
-    QVBoxLayout* _marco;
-    QPointer<QWidget> _pantalla;
+    struct Entrada {
+        QPointer<QWidget> pantalla;
+        espera::Resultado<QVariant> resultado;
+    };
+    void _quitarArriba(QVariant resultado);
+    void _escape();
+    void _cerrarDialogosDe(QWidget* pantalla);
+
+    QStackedLayout* _marco;
+    QList<Entrada> _pila;
     HostAvisos* _avisos;
 };
 
 // The notice bar: red for errors, navy for anything else. Returns at once.
 void aviso(const QWidget* contexto, const QString& texto, bool error = false);
 
-// Replaces the screen `desde` by `nueva` in the application it belongs to.
+// Replaces the whole stack of the application that `desde` belongs to by `nueva`.
 void navegarA(QWidget* desde, QWidget* nueva);
+// Pushes `nueva` above the screen of `desde` and awaits its result (see VelkaroApp::apilar).
+QCoro::Task<QVariant> apilarPantalla(QWidget* desde, QWidget* nueva);
+// Closes the screen `pantalla` with a result (see VelkaroApp::cerrar).
+bool cerrarPantalla(QWidget* pantalla, QVariant resultado = {});
 
-// Whether a screen is still the one on display: false once deleted or replaced.
-bool sigueMostrada(const QWidget* pantalla);
+// Whether a widget is still shown: it exists, and neither it nor any widget it lies in has
+// been closed, replaced or retired. A screen under a pushed one is still shown; a dialog is
+// shown until it closes. Every coroutine of a screen checks this after each co_await.
+bool sigueMostrada(const QWidget* w);
 
 // Shown instead of the login screen while the preference `empresaId` is empty.
 class PantallaSinEmpresa : public QWidget {

@@ -4,7 +4,8 @@
 #include "arranque.h"
 #include "contexto_prueba.h"
 #include "engine/module.h"
-#include "entorno.h"
+#include "almacen_prueba.h"
+#include "principal.h"
 #include "instalacion.h"
 #include "pantallas.h"
 
@@ -31,7 +32,7 @@ private slots:
     }
 
     void sinEmpresaMuestraLaExplicacion() {
-        Entorno entorno(QStringLiteral("previa"));
+        AlmacenPrueba entorno(QStringLiteral("previa"));
         Contexto ctx;
         auto* raiz = prepararAplicacion(ctx, QStringLiteral("no-existe.ini"));
         QVERIFY(raiz);
@@ -49,7 +50,7 @@ private slots:
     }
 
     void empresaEIdiomaDeLasPreferencias() {
-        Entorno entorno;
+        AlmacenPrueba entorno;
         guardarPreferencia(QLatin1String(pref::empresaId), QStringLiteral("acme"));
         guardarPreferencia(QLatin1String(pref::idiomaEs), false);
         QTemporaryDir dir;
@@ -80,7 +81,7 @@ private slots:
 
     // The toolkit's own texts are English whatever the application's language.
     void textosDelToolkitEnIngles() {
-        Entorno entorno;
+        AlmacenPrueba entorno;
         guardarPreferencia(QLatin1String(pref::empresaId), QStringLiteral("acme"));
         Contexto ctx;
         prepararAplicacion(ctx, QString());

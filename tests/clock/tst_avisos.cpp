@@ -1,8 +1,11 @@
 // The notice bar: one queue for the application, one notice at a time, colours by kind, and
 // notices that outlast the screen that showed them.
+#include <QLabel>
 #include <QSignalSpy>
 
-#include "entorno.h"
+#include "almacen_prueba.h"
+#include "pantallas.h"
+#include "principal.h"
 #include "tema.h"
 
 class TstAvisos : public QObject {
@@ -22,7 +25,7 @@ private slots:
     void colores() {
         QFETCH(bool, error);
         QFETCH(QColor, color);
-        Entorno entorno;
+        AlmacenPrueba entorno;
         VelkaroApp app;
         app.resize(800, 600);
         aviso(app.pantallaActual(), QStringLiteral("hola"), error);
@@ -37,7 +40,7 @@ private slots:
     }
 
     void porDefectoNoEsError() {
-        Entorno entorno;
+        AlmacenPrueba entorno;
         VelkaroApp app;
         aviso(&app, QStringLiteral("listo"));
         QVERIFY(!app.avisos()->actualEsError());
@@ -45,7 +48,7 @@ private slots:
     }
 
     void unoALaVezEnOrden() {
-        Entorno entorno;
+        AlmacenPrueba entorno;
         VelkaroApp app;
         QSignalSpy mostrados(app.avisos(), &HostAvisos::mostrado);
         QSignalSpy retirados(app.avisos(), &HostAvisos::retirado);
@@ -68,9 +71,42 @@ private slots:
         QVERIFY(!app.avisos()->isVisibleTo(&app));
     }
 
+    // A one-line text gives a bar one line high; a long one grows it line by line.
+    void altoSegunElTexto() {
+        HostAvisos::fijarDuracion(300);
+        AlmacenPrueba entorno;
+        VelkaroApp app;
+        QVERIFY(enPantalla(app, QSize(1280, 720)));
+        auto* etiqueta = app.avisos()->findChild<QLabel*>(QStringLiteral("avisoLabel"));
+        aviso(&app, QStringLiteral("Marcaje registrado"));
+        const int linea = etiqueta->fontMetrics().height();
+        const int corto = app.avisos()->height();
+        QVERIFY2(corto < 2 * linea + 10, qPrintable(QString::number(corto)));
+        QVERIFY(corto >= linea);
+        // The bar sits at the bottom, centred.
+        QCOMPARE(app.avisos()->geometry().center().x(), app.rect().center().x());
+        app.avisos()->encolar(QString(300, QLatin1Char('x')).replace(QLatin1Char('x'), QStringLiteral("palabra ")), true);
+        QTRY_COMPARE(app.avisos()->actualEsError(), true);
+        QVERIFY(app.avisos()->height() >= corto + 2 * linea);
+    }
+
+    // Two notices in a row read apart: the bar is gone for a moment between them.
+    void pausaEntreAvisos() {
+        AlmacenPrueba entorno;
+        VelkaroApp app;
+        QSignalSpy retirados(app.avisos(), &HostAvisos::retirado);
+        aviso(&app, QStringLiteral("uno"));
+        aviso(&app, QStringLiteral("dos"));
+        QTRY_COMPARE(retirados.count(), 1);
+        QVERIFY(!app.avisos()->isVisibleTo(&app));
+        QTest::qWait(50);
+        QVERIFY(!app.avisos()->isVisibleTo(&app));
+        QTRY_COMPARE(app.avisos()->textoActual(), QStringLiteral("dos"));
+    }
+
     void sobreviveAlCambioDePantalla() {
         HostAvisos::fijarDuracion(10000);
-        Entorno entorno;
+        AlmacenPrueba entorno;
         VelkaroApp app;
         QPointer<QWidget> vieja = app.pantallaActual();
         aviso(vieja, QStringLiteral("Error de conexion"), true);

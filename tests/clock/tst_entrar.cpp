@@ -1,12 +1,13 @@
 // Employee and administrator sign-in against a real store.
-#include "entorno.h"
+#include "almacen_prueba.h"
+#include "principal.h"
 #include "instalacion.h"
 #include "pantalla_sesion.h"
 #include "pantallas.h"
 
 namespace {
 
-void guardarEmpleado(Entorno& entorno, const QString& id, const QString& numero, const QString& pin,
+void guardarEmpleado(AlmacenPrueba& entorno, const QString& id, const QString& numero, const QString& pin,
                      bool activo) {
     Empleado e;
     e.numero = numero;
@@ -16,14 +17,14 @@ void guardarEmpleado(Entorno& entorno, const QString& id, const QString& numero,
     entorno.escribir(QStringLiteral("empleados/") + id, e.toMap());
 }
 
-void guardarUsuario(Entorno& entorno, const QString& id, const QString& usuario,
+void guardarUsuario(AlmacenPrueba& entorno, const QString& id, const QString& usuario,
                     const QString& contrasena, const QString& rol) {
     entorno.escribir(QStringLiteral("usuarios/") + id, {{QStringLiteral("usuario"), usuario},
                                                         {QStringLiteral("contrasena"), contrasena},
                                                         {QStringLiteral("rol"), rol}});
 }
 
-QList<QPair<QString, QString>> accesos(Entorno& entorno) {
+QList<QPair<QString, QString>> accesos(AlmacenPrueba& entorno) {
     QList<QPair<QString, QString>> r;
     for (const auto& d : entorno.leerColeccion(QStringLiteral("accesos"))) {
         r.append({d.data.value(QStringLiteral("quien")).toString(),
@@ -42,6 +43,7 @@ private slots:
     void initTestCase() { HostAvisos::fijarDuracion(20); }
     void init() {
         borrarPreferencias();
+        destinosDePrueba();
         idiomaEs = true;
         empleadoActual.reset();
         adminActual.reset();
@@ -91,7 +93,7 @@ private slots:
         QFETCH(QString, numero);
         QFETCH(QString, pin);
         QFETCH(QString, aviso);
-        Entorno entorno;
+        AlmacenPrueba entorno;
         if (!idDoc.isEmpty()) guardarEmpleado(entorno, idDoc, numero.trimmed(), guardado, activo);
         VelkaroApp app;
         Login l(loginListo(app));
@@ -126,7 +128,7 @@ private slots:
     }
 
     void avisosEnIngles() {
-        Entorno entorno;
+        AlmacenPrueba entorno;
         guardarEmpleado(entorno, QStringLiteral("7"), QStringLiteral("7"),
                         hashClave(QStringLiteral("1111")), true);
         guardarPreferencia(QLatin1String(pref::idiomaEs), false);
@@ -185,7 +187,7 @@ private slots:
         QFETCH(QString, contrasena);
         QFETCH(QString, quien);
         QFETCH(QString, rol);
-        Entorno entorno;
+        AlmacenPrueba entorno;
         guardarUsuario(entorno, QStringLiteral("maria"), QStringLiteral("Maria"),
                        hashClave(QStringLiteral("clave 1")), QStringLiteral("Admin"));
         if (conSuper)
@@ -223,7 +225,7 @@ private slots:
 
     // A document named "admin" with a wrong password: the fallback is not tried.
     void documentoAdminNoPruebaRespaldo() {
-        Entorno entorno;
+        AlmacenPrueba entorno;
         guardarUsuario(entorno, QStringLiteral("admin"), QStringLiteral("Admin"),
                        hashClave(QStringLiteral("otra")), QStringLiteral("RH"));
         VelkaroApp app;
@@ -238,7 +240,7 @@ private slots:
 
     // Without an installation setting there is no fallback account at all.
     void sinContrasenaRespaldo() {
-        Entorno entorno;
+        AlmacenPrueba entorno;
         Instalacion::actual().contrasenaRespaldo.clear();
         VelkaroApp app;
         Login l(loginListo(app));
@@ -250,7 +252,7 @@ private slots:
     }
 
     void camposVaciosAdmin() {
-        Entorno entorno;
+        AlmacenPrueba entorno;
         VelkaroApp app;
         Login l(loginListo(app));
         l.chipAdmin()->click();
@@ -262,7 +264,7 @@ private slots:
     }
 
     void mayusculasRecordadas() {
-        Entorno entorno;
+        AlmacenPrueba entorno;
         guardarUsuario(entorno, QStringLiteral("luis"), QStringLiteral("luis"),
                        hashClave(QStringLiteral("k")), QStringLiteral("RH"));
         VelkaroApp app;
@@ -282,7 +284,7 @@ private slots:
     }
 
     void fallaDeLaTiendaEsErrorDeConexion() {
-        Entorno entorno;
+        AlmacenPrueba entorno;
         VelkaroApp app;
         Login l(loginListo(app));
         // An employee document that cannot be read as an employee.
@@ -308,7 +310,7 @@ private slots:
     void pantallaRetiradaDuranteLaLectura() {
         QFETCH(bool, admin);
         QFETCH(bool, borrar);
-        Entorno entorno;
+        AlmacenPrueba entorno;
         guardarEmpleado(entorno, QStringLiteral("3"), QStringLiteral("3"), QStringLiteral("9"),
                         true);
         VelkaroApp app;

@@ -1,7 +1,9 @@
 // The login screen: prefill, modes, language switch, help audience, busy state.
-#include <QDialog>
 
-#include "entorno.h"
+#include <QApplication>
+
+#include "almacen_prueba.h"
+#include "principal.h"
 #include "pantalla_sesion.h"
 #include "pantallas.h"
 #include "piezas.h"
@@ -12,13 +14,14 @@ class TstLogin : public QObject {
 private slots:
     void init() {
         borrarPreferencias();
+        destinosDePrueba();
         idiomaEs = true;
         empleadoActual.reset();
         adminActual.reset();
     }
 
     void prefillTrasSalir() {
-        Entorno entorno;
+        AlmacenPrueba entorno;
         guardarPreferencia(QLatin1String(pref::ultimoEmpleado), QStringLiteral("12/A"));
         guardarPreferencia(QLatin1String(pref::ultimoAdmin), QStringLiteral("MARIA"));
         VelkaroApp app;
@@ -49,7 +52,7 @@ private slots:
 
     // A login screen replaced before its preferences arrive leaves the language alone.
     void retiradaAntesDeLasPreferencias() {
-        Entorno entorno;
+        AlmacenPrueba entorno;
         guardarPreferencia(QLatin1String(pref::idiomaEs), false);
         guardarPreferencia(QLatin1String(pref::ultimoEmpleado), QStringLiteral("0042"));
         VelkaroApp app;
@@ -64,7 +67,7 @@ private slots:
     }
 
     void cambiarDeModoConservaLoEscrito() {
-        Entorno entorno;
+        AlmacenPrueba entorno;
         VelkaroApp app;
         Login l(loginListo(app));
         QTest::keyClicks(l.numero(), QStringLiteral("0042"));
@@ -91,27 +94,27 @@ private slots:
     void ayudaSegunModo() {
         QFETCH(bool, admin);
         QFETCH(QString, titulo);
-        Entorno entorno;
+        AlmacenPrueba entorno;
         VelkaroApp app;
         Login l(loginListo(app));
         (admin ? l.chipAdmin() : l.chipEmpleado())->click();
         l.ayuda()->click();
-        auto* d = app.findChild<QDialog*>(QStringLiteral("ayudaDialog"));
+        auto* d = dialogoAbierto(app, QStringLiteral("ayudaDialog"));
         QVERIFY(d);
         QVERIFY(d->findChild<QLabel*>(QStringLiteral("ayudaTexto"))->text().startsWith(titulo));
-        d->close();
+        d->cerrar();
     }
 
     void creditosSeAbren() {
-        Entorno entorno;
+        AlmacenPrueba entorno;
         VelkaroApp app;
         Login l(loginListo(app));
         l.creditos()->click();
-        QVERIFY(app.findChild<QDialog*>(QStringLiteral("creditosDialog")));
+        QVERIFY(dialogoAbierto(app, QStringLiteral("creditosDialog")));
     }
 
     void idiomaDosVeces() {
-        Entorno entorno;
+        AlmacenPrueba entorno;
         VelkaroApp app;
         Login l(loginListo(app));
         QVERIFY(idiomaEs);  // absent preference: Spanish
@@ -132,7 +135,7 @@ private slots:
     }
 
     void idiomaGuardadoSeLeeAlEmpezar() {
-        Entorno entorno;
+        AlmacenPrueba entorno;
         guardarPreferencia(QLatin1String(pref::idiomaEs), false);
         VelkaroApp app;
         Login l(loginListo(app));
@@ -146,7 +149,7 @@ private slots:
 
     // Enter in the number or user field starts nothing; in the PIN field it signs in.
     void teclaEnter() {
-        Entorno entorno;
+        AlmacenPrueba entorno;
         VelkaroApp app;
         Login l(loginListo(app));
         l.numero()->setText(QStringLiteral("1"));
@@ -182,7 +185,7 @@ private slots:
     void dibujo() {
         QFETCH(bool, espanol);
         QFETCH(bool, admin);
-        Entorno entorno;
+        AlmacenPrueba entorno;
         entorno.escribir(QStringLiteral("config/general"),
                          {{QStringLiteral("empresa"), QStringLiteral("Aceros del Norte")}});
         guardarPreferencia(QLatin1String(pref::idiomaEs), espanol);
@@ -218,8 +221,39 @@ private slots:
         QCOMPARE(l.entrar()->width(), tarjeta->width() - 40);
     }
 
+    // The first empty field of the mode takes the keyboard; Tab visits only what is shown.
+    void tecladoYFoco() {
+        AlmacenPrueba entorno;
+        VelkaroApp app;
+        QVERIFY(enPantalla(app, QSize(1280, 720)));
+        Login l(loginListo(app));
+        QCOMPARE(QApplication::focusWidget(), l.numero());
+        QTest::keyClicks(l.numero(), QStringLiteral("0042"));
+        QWidget* anterior = QApplication::focusWidget();
+        QList<QWidget*> visitados;
+        for (int i = 0; i < 12; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* w = QApplication::focusWidget();
+            QVERIFY(w && w != anterior);
+            QVERIFY2(w->isVisible(), qPrintable(w->objectName()));
+            QVERIFY2(!w->objectName().isEmpty(), w->metaObject()->className());
+            visitados << w;
+            anterior = w;
+        }
+        QVERIFY(visitados.contains(l.pin()));
+        QVERIFY(visitados.contains(l.entrar()));
+        QVERIFY(visitados.contains(l.ayuda()));
+        l.chipAdmin()->click();
+        QCOMPARE(QApplication::focusWidget(), l.usuario());
+        // A remembered user name sends the keyboard to the password.
+        guardarPreferencia(QLatin1String(pref::ultimoEmpleado), QStringLiteral("0042"));
+        app.reemplazar(rutaLogin());
+        Login otro(loginListo(app));
+        QCOMPARE(QApplication::focusWidget(), otro.pin());
+    }
+
     void ocupadoDesactivaElBoton() {
-        Entorno entorno;
+        AlmacenPrueba entorno;
         VelkaroApp app;
         Login l(loginListo(app));
         l.numero()->setText(QStringLiteral("5"));
@@ -230,6 +264,9 @@ private slots:
         QVERIFY(!l.entrar()->isEnabled());
         QVERIFY(l.entrar()->text().isEmpty());
         QVERIFY(l.progreso()->isVisibleTo(l.entrar()));
+        // Busy, the button stays navy and its spinner white.
+        const QImage boton = l.entrar()->grab().toImage();
+        QCOMPARE(boton.pixelColor(boton.width() / 4, boton.height() / 2), tema::navy);
         // A second press while busy starts nothing.
         QTest::mouseClick(l.entrar(), Qt::LeftButton);
         QTest::keyClick(l.pin(), Qt::Key_Return);

@@ -1,12 +1,14 @@
 // The shared pieces: avatar, company name and logo over a real store, and the help guides.
 #include <QBuffer>
-#include <QDialog>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 
-#include "entorno.h"
+#include "almacen_prueba.h"
+#include "pantallas.h"
+#include "principal.h"
 #include "piezas.h"
 #include "tema.h"
 
@@ -44,7 +46,7 @@ private slots:
         QFETCH(bool, activo);
         QFETCH(QString, inicial);
         QFETCH(QColor, fondo);
-        Entorno entorno;
+        AlmacenPrueba entorno;
         Empleado e;
         e.nombre = nombre;
         e.activo = activo;
@@ -60,7 +62,7 @@ private slots:
     }
 
     void avatarFotoFaltanteMuestraInicial() {
-        Entorno entorno;
+        AlmacenPrueba entorno;
         Empleado e;
         e.nombre = QStringLiteral("Zoe");
         e.fotoId = QStringLiteral("perfil_7");  // no such photo document
@@ -73,7 +75,7 @@ private slots:
     }
 
     void avatarConFoto() {
-        Entorno entorno;
+        AlmacenPrueba entorno;
         entorno.escribir(QStringLiteral("fotos/perfil_8"),
                          {{QStringLiteral("datos"), fotoBase64(Qt::red)}});
         Empleado e;
@@ -106,7 +108,7 @@ private slots:
         QFETCH(bool, documento);
         QFETCH(docstore::Map, datos);
         QFETCH(QString, esperado);
-        Entorno entorno;
+        AlmacenPrueba entorno;
         if (documento) entorno.escribir(QStringLiteral("config/general"), datos);
         std::unique_ptr<NombreEmpresa> n(nombreEmpresa(16));
         QSignalSpy cambio(n.get(), &NombreEmpresa::cambiado);
@@ -116,7 +118,7 @@ private slots:
     }
 
     void nombreEmpresaEnVivo() {
-        Entorno entorno;
+        AlmacenPrueba entorno;
         entorno.escribir(QStringLiteral("config/general"),
                          {{QStringLiteral("empresa"), QStringLiteral("Uno")}});
         std::unique_ptr<NombreEmpresa> n(nombreEmpresa(15));
@@ -127,7 +129,7 @@ private slots:
     }
 
     void logoVacioNoOcupaEspacio() {
-        Entorno entorno;
+        AlmacenPrueba entorno;
         entorno.escribir(QStringLiteral("config/general"),
                          {{QStringLiteral("empresa"), QStringLiteral("Acme")},
                           {QStringLiteral("logoId"), QString()}});
@@ -152,7 +154,7 @@ private slots:
     }
 
     void logoSigueAlDocumento() {
-        Entorno entorno;
+        AlmacenPrueba entorno;
         entorno.escribir(QStringLiteral("fotos/logo_empresa"),
                          {{QStringLiteral("datos"), fotoBase64(Qt::blue, {80, 40})}});
         entorno.escribir(QStringLiteral("config/general"),
@@ -206,27 +208,85 @@ private slots:
         QVERIFY(parrafos.at(2).startsWith(QStringLiteral("If a punch fails")));
     }
 
-    void dialogoDeAyuda() {
-        Entorno entorno;
+    // Help and credits are drawn inside the window, titled once, and close by their button, a
+    // tap outside or Esc.
+    void dialogosDentroDeLaVentana_data() {
+        QTest::addColumn<QString>("nombre");
+        QTest::addColumn<QString>("como");
+        for (const char* nombre : {"ayudaDialog", "creditosDialog"}) {
+            for (const char* como : {"boton", "fuera", "esc"})
+                QTest::addRow("%s-%s", nombre, como) << nombre << como;
+        }
+    }
+    void dialogosDentroDeLaVentana() {
+        QFETCH(QString, nombre);
+        QFETCH(QString, como);
+        AlmacenPrueba entorno;
+        VelkaroApp raiz;
+        QVERIFY(enPantalla(raiz, QSize(1000, 700)));
+        QVERIFY(loginListo(raiz));
         idiomaEs = false;
-        QWidget raiz;
-        mostrarAyuda(&raiz, QStringLiteral("RH"));
-        auto* d = raiz.findChild<QDialog*>(QStringLiteral("ayudaDialog"));
-        QVERIFY(d);
+        Dialogo* d = nombre == QLatin1String("ayudaDialog") ? mostrarAyuda(&raiz, QStringLiteral("RH"))
+                                                            : mostrarCreditos(&raiz);
+        QCOMPARE(d, dialogoAbierto(raiz, nombre));
+        QVERIFY(!d->isWindow());
+        QCOMPARE(d->parentWidget(), &raiz);
+        QCOMPARE(d->geometry(), raiz.rect());
         QVERIFY(d->isVisible());
-        QCOMPARE(d->windowTitle(), QStringLiteral("Help"));
-        QVERIFY(d->findChild<QLabel*>(QStringLiteral("ayudaTexto"))
-                    ->text()
-                    .startsWith(QStringLiteral("HR GUIDE")));
+        const QString titulo = nombre == QLatin1String("ayudaDialog") ? QStringLiteral("Help")
+                                                                      : QStringLiteral("Credits");
+        int titulos = 0;
+        for (auto* l : d->findChildren<QLabel*>()) titulos += l->text() == titulo ? 1 : 0;
+        QCOMPARE(titulos, 1);
+        QVERIFY(d->windowTitle().isEmpty());
+        const QString carpeta = qEnvironmentVariable("VELKARO_CAPTURAS");
+        if (!carpeta.isEmpty() && como == QLatin1String("boton")) {
+            QDir().mkpath(carpeta);
+            QVERIFY(raiz.grab().save(carpeta + QLatin1Char('/') + nombre + QStringLiteral(".png")));
+        }
+        // The keyboard is inside the dialog, and Tab does not leave it.
+        QVERIFY(d->isAncestorOf(QApplication::focusWidget()));
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QVERIFY(d->isAncestorOf(QApplication::focusWidget()));
+        }
+        QPointer<Dialogo> guardia(d);
         auto* cerrar = d->findChild<QPushButton*>(QStringLiteral("cerrarButton"));
         QCOMPARE(cerrar->text(), QStringLiteral("Close"));
-        QPointer<QDialog> guardia(d);
-        cerrar->click();
+        if (como == QLatin1String("boton")) {
+            cerrar->click();
+        } else if (como == QLatin1String("fuera")) {
+            QTest::mouseClick(d, Qt::LeftButton, {}, QPoint(5, 5));
+        } else {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        }
+        QVERIFY(!d->abierto());
         QTRY_VERIFY(guardia.isNull());
+        // The login screen below is untouched and still the screen on display.
+        QVERIFY(qobject_cast<PantallaLogin*>(raiz.pantallaActual()));
+    }
+
+    // A tap on the card itself keeps the dialog open; a notice shows above it.
+    void avisoSobreElDialogo() {
+        AlmacenPrueba entorno;
+        VelkaroApp raiz;
+        QVERIFY(enPantalla(raiz, QSize(1000, 700)));
+        Dialogo* d = mostrarCreditos(&raiz);
+        auto* tarjeta = d->findChild<QWidget*>(QStringLiteral("creditosDialogTarjeta"));
+        QTest::mouseClick(d, Qt::LeftButton, {}, tarjeta->geometry().center());
+        QVERIFY(d->abierto());
+        aviso(d, QStringLiteral("Falta el motivo"), true);
+        QVERIFY(raiz.avisos()->isVisible());
+        QVERIFY(raiz.children().indexOf(raiz.avisos()) > raiz.children().indexOf(d));
+        const QRect barra = raiz.avisos()->geometry();
+        const QImage img = raiz.grab().toImage();
+        QCOMPARE(img.pixelColor(QPoint(barra.left() + 4, barra.center().y()) * img.devicePixelRatio()),
+                 tema::rojo);
+        d->cerrar();
     }
 
     void creditosConValoresDeInstalacion() {
-        Entorno entorno;
+        AlmacenPrueba entorno;
         idiomaEs = true;
         QTemporaryDir dir;
         const QString ini = dir.filePath(QStringLiteral("velkaro.ini"));
@@ -236,11 +296,10 @@ private slots:
             s.setValue(QStringLiteral("creditos/correo"), QStringLiteral("soporte@example.com"));
         }
         DatosCreditos::actual() = DatosCreditos::leer(ini);
-        QWidget raiz;
-        mostrarCreditos(&raiz);
-        auto* d = raiz.findChild<QDialog*>(QStringLiteral("creditosDialog"));
-        QVERIFY(d);
-        QCOMPARE(d->windowTitle(), QStringLiteral("Creditos"));
+        VelkaroApp raiz;
+        auto* d = mostrarCreditos(&raiz);
+        QCOMPARE(d->findChild<QLabel*>(QStringLiteral("dialogoTitulo"))->text(),
+                 QStringLiteral("Creditos"));
         QCOMPARE(d->findChild<QLabel*>(QStringLiteral("creadorLabel"))->text(),
                  QStringLiteral("Equipo de planta"));
         QStringList textos;
@@ -252,9 +311,8 @@ private slots:
         // Without installation values the creator line is the product name.
         DatosCreditos::actual() = {};
         idiomaEs = false;
-        QWidget otra;
-        mostrarCreditos(&otra);
-        auto* d2 = otra.findChild<QDialog*>(QStringLiteral("creditosDialog"));
+        d->cerrar();
+        auto* d2 = mostrarCreditos(&raiz);
         QCOMPARE(d2->findChild<QLabel*>(QStringLiteral("creadorLabel"))->text(),
                  QStringLiteral("Velkaro"));
         QStringList textos2;

@@ -3,7 +3,9 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
-#include "entorno.h"
+#include "almacen_prueba.h"
+#include "pantallas.h"
+#include "principal.h"
 #include "instalacion.h"
 
 namespace {

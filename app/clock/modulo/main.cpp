@@ -12,6 +12,8 @@
 #include "clouddb/channel_client.h"
 #include "engine/module.h"
 #include "nube.h"
+#include "pantalla_login.h"
+#include "pantalla_sesion.h"
 #include "velkaro_app.h"
 
 namespace {
@@ -39,10 +41,10 @@ cloudcore::Options opciones() {
 }
 
 QCoro::Task<> arrancar(engine::ModuleContext* contexto) {
-    // Arguments of awaited calls are named locals: GCC 12 mishandles temporaries there.
     const cloudcore::Options o = opciones();
     try {
-        co_await cloudcore::initializeApp(contexto->messenger(), o);
+        auto inicio = cloudcore::initializeApp(contexto->messenger(), o);
+        co_await inicio;
     } catch (const std::exception& e) {
         contexto->reportStartFinished(
             false, QStringLiteral("cloud initialisation failed: ") + QString::fromUtf8(e.what()));
@@ -51,6 +53,10 @@ QCoro::Task<> arrancar(engine::ModuleContext* contexto) {
         contexto->reportStartFinished(false, QStringLiteral("cloud initialisation failed"));
         co_return;
     }
+
+    // The screens that follow a sign-in.
+    fijarDestinosLogin({[] { return new PantallaSesion(PantallaSesion::Tipo::Empleado); },
+                        [] { return new PantallaSesion(PantallaSesion::Tipo::Admin); }});
 
     // The store client lives as long as the application's root widget.
     auto* cliente = new clouddb::ChannelClient(contexto->messenger());

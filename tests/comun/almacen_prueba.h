@@ -1,5 +1,6 @@
-// Test fixtures: a real store in a fresh temporary folder, and a client whose store cannot be
-// reached.
+// Test fixtures shared by every test program: a real store in a fresh temporary folder reached
+// through LocalClient (as the application reaches its client), a client whose store cannot be
+// reached, synchronous raw store calls, and a wait for a task that survives its throwing.
 #pragma once
 
 #include <QCoroTask>
@@ -9,24 +10,37 @@
 #include <QtTest>
 #include <memory>
 
+#include "docstore/async.h"
 #include "docstore/local_client.h"
 #include "docstore/store.h"
 #include "estado.h"
 #include "nube.h"
 
-// Opens a store, points Nube at it under the company "acme"; undoes both when destroyed.
+// Opens a store, points Nube at it under a company ("acme" unless named); undoes both when
+// destroyed.
 class AlmacenPrueba {
 public:
-    explicit AlmacenPrueba(const docstore::StoreOptions& opciones = {}) {
+    explicit AlmacenPrueba(const docstore::StoreOptions& opciones = {})
+        : AlmacenPrueba(QStringLiteral("acme"), opciones) {}
+    explicit AlmacenPrueba(const QString& empresa, const docstore::StoreOptions& opciones = {}) {
         store = docstore::Store::open(dir.filePath(QStringLiteral("prueba.store")), opciones);
         cliente = std::make_unique<docstore::LocalClient>(*store);
         Nube::usarCliente(cliente.get());
-        empresaIdActual = QStringLiteral("acme");
+        empresaIdActual = empresa;
     }
     ~AlmacenPrueba() {
         Nube::usarCliente(nullptr);
         empresaIdActual.clear();
     }
+
+    // A path under the company's document.
+    QString empresa(const QString& resto) const {
+        return QStringLiteral("empresas/") + empresaIdActual + QLatin1Char('/') + resto;
+    }
+    // Writes a document under the company's document and waits for the store.
+    void escribir(const QString& ruta, const docstore::Map& datos);
+    // Every document of a collection under the company's document.
+    QList<docstore::DocumentSnapshot> leerColeccion(const QString& coleccion);
 
     QTemporaryDir dir;
     std::unique_ptr<docstore::Store> store;
@@ -38,28 +52,36 @@ class ClienteCaido : public docstore::Client {
 public:
     int llamadas = 0;
 
-    void get(const QString&, docstore::Callback<docstore::DocumentSnapshot>, docstore::ErrorCallback e) override {
+    void get(const QString&, docstore::Callback<docstore::DocumentSnapshot>,
+             docstore::ErrorCallback e) override {
         falla(e);
     }
     void getQuery(const docstore::Query&, docstore::Callback<docstore::QuerySnapshot>,
                   docstore::ErrorCallback e) override {
         falla(e);
     }
-    void add(const QString&, const docstore::Map&, docstore::Callback<QString>, docstore::ErrorCallback e) override {
+    void add(const QString&, const docstore::Map&, docstore::Callback<QString>,
+             docstore::ErrorCallback e) override {
         falla(e);
     }
-    void set(const QString&, const docstore::Map&, bool, docstore::DoneCallback, docstore::ErrorCallback e) override {
+    void set(const QString&, const docstore::Map&, bool, docstore::DoneCallback,
+             docstore::ErrorCallback e) override {
         falla(e);
     }
-    void update(const QString&, const docstore::Map&, docstore::DoneCallback, docstore::ErrorCallback e) override {
+    void update(const QString&, const docstore::Map&, docstore::DoneCallback,
+                docstore::ErrorCallback e) override {
         falla(e);
     }
-    void remove(const QString&, docstore::DoneCallback, docstore::ErrorCallback e) override { falla(e); }
-    docstore::Subscription watchDocument(const QString&, docstore::Callback<docstore::DocumentSnapshot>,
+    void remove(const QString&, docstore::DoneCallback, docstore::ErrorCallback e) override {
+        falla(e);
+    }
+    docstore::Subscription watchDocument(const QString&,
+                                         docstore::Callback<docstore::DocumentSnapshot>,
                                          docstore::ErrorCallback e) override {
         return vigila(e);
     }
-    docstore::Subscription watchQuery(const docstore::Query&, docstore::Callback<docstore::QuerySnapshot>,
+    docstore::Subscription watchQuery(const docstore::Query&,
+                                      docstore::Callback<docstore::QuerySnapshot>,
                                       docstore::ErrorCallback e) override {
         return vigila(e);
     }
@@ -67,7 +89,9 @@ public:
 private:
     void falla(docstore::ErrorCallback e) {
         ++llamadas;
-        QTimer::singleShot(0, [e] { e(docstore::Error(docstore::Error::Code::Unavailable, "store unreachable")); });
+        QTimer::singleShot(0, [e] {
+            e(docstore::Error(docstore::Error::Code::Unavailable, "store unreachable"));
+        });
     }
     docstore::Subscription vigila(docstore::ErrorCallback e) {
         ++llamadas;
@@ -93,20 +117,26 @@ T esperarLlamada(Inicio inicio) {
 }
 
 inline void escribirDoc(const QString& path, const docstore::Map& m) {
-    esperarLlamada<bool>([&](auto ok, auto fail) { Nube::cliente().set(path, m, false, [ok] { ok(true); }, fail); });
+    esperarLlamada<bool>([&](auto ok, auto fail) {
+        Nube::cliente().set(
+            path, m, false, [ok] { ok(true); }, fail);
+    });
 }
 
 inline QString agregarDoc(const QString& coleccion, const docstore::Map& m) {
-    return esperarLlamada<QString>([&](auto ok, auto fail) { Nube::cliente().add(coleccion, m, ok, fail); });
+    return esperarLlamada<QString>(
+        [&](auto ok, auto fail) { Nube::cliente().add(coleccion, m, ok, fail); });
 }
 
 inline docstore::DocumentSnapshot leerDoc(const QString& path) {
-    return esperarLlamada<docstore::DocumentSnapshot>([&](auto ok, auto fail) { Nube::cliente().get(path, ok, fail); });
+    return esperarLlamada<docstore::DocumentSnapshot>(
+        [&](auto ok, auto fail) { Nube::cliente().get(path, ok, fail); });
 }
 
 inline docstore::QuerySnapshot leerColeccion(const QString& coleccion) {
-    return esperarLlamada<docstore::QuerySnapshot>(
-        [&](auto ok, auto fail) { Nube::cliente().getQuery(docstore::Query{coleccion, {}, 0}, ok, fail); });
+    return esperarLlamada<docstore::QuerySnapshot>([&](auto ok, auto fail) {
+        Nube::cliente().getQuery(docstore::Query{coleccion, {}, 0}, ok, fail);
+    });
 }
 
 // Runs the event loop until the one-shot operation completes; rethrows its failure.
@@ -143,4 +173,12 @@ T esperar(QCoro::Task<T> tarea) {
     if (!espera.listo) espera.bucle.exec();
     if (espera.error) std::rethrow_exception(espera.error);
     if constexpr (!std::is_void_v<T>) return std::move(*espera.valor);
+}
+
+inline void AlmacenPrueba::escribir(const QString& ruta, const docstore::Map& datos) {
+    escribirDoc(empresa(ruta), datos);
+}
+
+inline QList<docstore::DocumentSnapshot> AlmacenPrueba::leerColeccion(const QString& coleccion) {
+    return ::leerColeccion(empresa(coleccion)).docs;
 }

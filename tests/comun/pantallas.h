@@ -1,4 +1,5 @@
-// Helpers to reach the widgets of the login screen in tests.
+// Screen tests: reaching the widgets of the screens, the open dialogs, the signed-in screens
+// the tests route to, and the local preferences.
 #pragma once
 
 #include <QLabel>
@@ -6,8 +7,40 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include "dialogo.h"
 #include "pantalla_login.h"
+#include "pantalla_sesion.h"
+#include "preferencias.h"
+#include "sesion.h"
 #include "velkaro_app.h"
+
+// Forgets every local preference of the test user.
+inline void borrarPreferencias() {
+    auto prefs = abrirPreferencias();
+    prefs->clear();
+    prefs->sync();
+}
+
+// Sign-ins lead to the plain signed-in screens, as in a module without the role's screens.
+inline void destinosDePrueba() {
+    fijarDestinosLogin({[] { return new PantallaSesion(PantallaSesion::Tipo::Empleado); },
+                        [] { return new PantallaSesion(PantallaSesion::Tipo::Admin); }});
+}
+
+// Shows the root at a window size and waits until it is on screen, as a user would see it.
+inline bool enPantalla(QWidget& raiz, QSize tamano = QSize(1280, 720)) {
+    raiz.resize(tamano);
+    raiz.show();
+    return QTest::qWaitForWindowExposed(&raiz);
+}
+
+// The open dialog of that name inside the application, or null.
+inline Dialogo* dialogoAbierto(const QWidget& raiz, const QString& nombre) {
+    for (auto* d : raiz.findChildren<Dialogo*>(nombre)) {
+        if (d->abierto()) return d;
+    }
+    return nullptr;
+}
 
 struct Login {
     PantallaLogin* p;
