@@ -22,6 +22,7 @@
 #include "estado.h"
 #include "iconos.h"
 #include "instalacion.h"
+#include "intentos.h"
 #include "nube.h"
 #include "piezas.h"
 #include "preferencias.h"
@@ -104,6 +105,21 @@ bool coincideRespaldo(const QString& guardada, const QString& escrita) {
 void avisoDeConexion(const QWidget* pantalla) {
     aviso(pantalla, txt(QStringLiteral("Error de conexion"), QStringLiteral("Connection error")),
           true);
+}
+
+// Too many misses for this number or user: how long to wait before the next try.
+void avisoDeEspera(const QWidget* pantalla, int segundos) {
+    const QString cuanto = segundos < 60
+                               ? QString::number(segundos) +
+                                     txt(QStringLiteral(" segundos"), QStringLiteral(" seconds"))
+                               : QString::number((segundos + 59) / 60) +
+                                     txt(QStringLiteral(" minutos"), QStringLiteral(" minutes"));
+    aviso(
+        pantalla,
+        txt(QStringLiteral("Demasiados intentos. Espera ") + cuanto +
+                QStringLiteral(" y vuelve a intentar"),
+            QStringLiteral("Too many attempts. Wait ") + cuanto + QStringLiteral(" and try again")),
+        true);
 }
 
 // The two labelled fields of one sign-in mode, one below the other.
@@ -408,6 +424,12 @@ QCoro::Task<> PantallaLogin::_entrarEmpleado() {
               true);
         co_return;
     }
+    Intentos intentos = Intentos::deLaInstalacion();
+    const QString claveIntentos = Intentos::claveEmpleado(numero);
+    if (const int espera = intentos.esperaSegundos(claveIntentos)) {
+        avisoDeEspera(this, espera);
+        co_return;
+    }
     QPointer<PantallaLogin> self(this);
     _fijarCargando(true);
     try {
@@ -423,6 +445,7 @@ QCoro::Task<> PantallaLogin::_entrarEmpleado() {
             pinCorrecto = co_await comprobacion;
             if (!sigueMostrada(self)) co_return;
         }
+        if (!empleado || !empleado->activo || !pinCorrecto) intentos.fallo(claveIntentos);
         if (!empleado || !empleado->activo) {
             aviso(
                 self,
@@ -431,6 +454,7 @@ QCoro::Task<> PantallaLogin::_entrarEmpleado() {
         } else if (!pinCorrecto) {
             aviso(self, txt(QStringLiteral("PIN incorrecto"), QStringLiteral("Wrong PIN")), true);
         } else {
+            intentos.exito(claveIntentos);
             empleadoActual = *empleado;
             guardarPreferencia(QLatin1String(pref::ultimoEmpleado), numero);
             const QString quien = QStringLiteral("Empleado ") + empleado->numero;
@@ -454,6 +478,12 @@ QCoro::Task<> PantallaLogin::_entrarAdmin() {
               txt(QStringLiteral("Escribe usuario y contrasena"),
                   QStringLiteral("Enter user and password")),
               true);
+        co_return;
+    }
+    Intentos intentos = Intentos::deLaInstalacion();
+    const QString claveIntentos = Intentos::claveAdmin(usuario);
+    if (const int espera = intentos.esperaSegundos(claveIntentos)) {
+        avisoDeEspera(this, espera);
         co_return;
     }
     QPointer<PantallaLogin> self(this);
@@ -495,6 +525,7 @@ QCoro::Task<> PantallaLogin::_entrarAdmin() {
             if (!sigueMostrada(self)) co_return;
         }
         if (pasa) {
+            intentos.exito(claveIntentos);
             adminActual = *cuenta;
             guardarPreferencia(QLatin1String(pref::ultimoAdmin), usuario);
             const QString quien = QStringLiteral("Admin ") + cuenta->usuario;
@@ -503,6 +534,8 @@ QCoro::Task<> PantallaLogin::_entrarAdmin() {
             co_await acceso;
             if (!sigueMostrada(self)) co_return;
             if (seguirA(self, destinos().admin)) co_return;
+        } else {
+            intentos.fallo(claveIntentos);
         }
         aviso(self,
               txt(QStringLiteral("Usuario o contrasena incorrectos"),

@@ -1,14 +1,15 @@
 // Employee and administrator sign-in against a real store.
 #include "almacen_prueba.h"
-#include "principal.h"
 #include "instalacion.h"
 #include "pantalla_sesion.h"
 #include "pantallas.h"
+#include "principal.h"
+#include "reloj.h"
 
 namespace {
 
-void guardarEmpleado(AlmacenPrueba& entorno, const QString& id, const QString& numero, const QString& pin,
-                     bool activo) {
+void guardarEmpleado(AlmacenPrueba& entorno, const QString& id, const QString& numero,
+                     const QString& pin, bool activo) {
     Empleado e;
     e.numero = numero;
     e.nombre = QStringLiteral("Rosa Medina");
@@ -125,6 +126,76 @@ private slots:
             QVERIFY(accesos(entorno).isEmpty());
             QCOMPARE(l.numero()->text(), numero);  // typed texts are kept
         }
+    }
+
+    // After a few misses for one number or user, each further try waits longer, also after a
+    // restart; the right secret passes once the wait is over and starts the count again.
+    void intentosLimitados_data() {
+        QTest::addColumn<bool>("admin");
+        QTest::newRow("empleado") << false;
+        QTest::newRow("administrador") << true;
+    }
+    void intentosLimitados() {
+        QFETCH(bool, admin);
+        AlmacenPrueba entorno;
+        guardarEmpleado(entorno, QStringLiteral("0001"), QStringLiteral("0001"),
+                        QStringLiteral("2468"), true);
+        guardarUsuario(entorno, QStringLiteral("u1"), QStringLiteral("maria"),
+                       QStringLiteral("clave"), QStringLiteral("Admin"));
+        const QDateTime inicio(QDate(2026, 3, 2), QTime(9, 0));
+        Reloj::fijar(inicio);
+        auto intentar = [&](const QString& secreto, const QString& quien = QString()) {
+            auto app = std::make_unique<VelkaroApp>();
+            Login l(loginListo(*app));
+            if (admin) {
+                l.chipAdmin()->click();
+                l.usuario()->setText(quien.isEmpty() ? QStringLiteral("MARIA") : quien);
+                l.contrasena()->setText(secreto);
+                QCoro::waitFor(l.p->_entrarAdmin());
+            } else {
+                l.numero()->setText(quien.isEmpty() ? QStringLiteral("0001") : quien);
+                l.pin()->setText(secreto);
+                QCoro::waitFor(l.p->_entrarEmpleado());
+            }
+            const QString texto = app->avisos()->textoActual();
+            const bool entro = qobject_cast<PantallaSesion*>(app->pantallaActual()) != nullptr;
+            return std::pair(texto, entro);
+        };
+        const QString malo = admin ? QStringLiteral("otra") : QStringLiteral("1111");
+        const QString bueno = admin ? QStringLiteral("clave") : QStringLiteral("2468");
+        for (int i = 0; i < Intentos::kLibres; ++i) QVERIFY(!intentar(malo).second);
+        // Each try is a new screen, as after a restart: the count is kept in the file. Other
+        // numbers and users are not held back.
+        auto [texto, entro] = intentar(bueno);
+        QVERIFY(!entro);
+        const QString archivo =
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+            QStringLiteral("/velkaro/intentos.ini");
+        QVERIFY(QFile::exists(archivo));
+        QCOMPARE(QFile::permissions(archivo) & (QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                                QFileDevice::ReadOther | QFileDevice::WriteOther),
+                 QFileDevice::Permissions());
+        QCOMPARE(texto,
+                 QStringLiteral("Demasiados intentos. Espera 30 segundos y vuelve a intentar"));
+        QCOMPARE(intentar(bueno, QStringLiteral("0002")).first,
+                 admin ? QStringLiteral("Usuario o contrasena incorrectos")
+                       : QStringLiteral("Empleado no encontrado"));
+        Reloj::fijar(inicio.addSecs(31));
+        QVERIFY(!intentar(malo).second);
+        // The next wait is twice as long.
+        Reloj::fijar(inicio.addSecs(31 + 30));
+        QCOMPARE(intentar(bueno).first,
+                 QStringLiteral("Demasiados intentos. Espera 30 segundos y vuelve a intentar"));
+        Reloj::fijar(inicio.addSecs(31 + 61));
+        QVERIFY(!intentar(malo).second);
+        QCOMPARE(intentar(bueno).first,
+                 QStringLiteral("Demasiados intentos. Espera 2 minutos y vuelve a intentar"));
+        Reloj::fijar(inicio.addSecs(31 + 61 + 121));
+        QVERIFY(intentar(bueno).second);
+        // A sign-in that passed starts the count again.
+        for (int i = 0; i < Intentos::kLibres - 1; ++i) QVERIFY(!intentar(malo).second);
+        QVERIFY(intentar(bueno).second);
+        Reloj::liberar();
     }
 
     void avisosEnIngles() {

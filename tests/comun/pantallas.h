@@ -2,23 +2,28 @@
 // the tests route to, and the local preferences.
 #pragma once
 
+#include <QFile>
 #include <QLabel>
+#include <QStandardPaths>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
 
 #include "dialogo.h"
+#include "intentos.h"
 #include "pantalla_login.h"
 #include "pantalla_sesion.h"
 #include "preferencias.h"
 #include "sesion.h"
 #include "velkaro_app.h"
 
-// Forgets every local preference of the test user.
+// Forgets every local preference of the test user, and the sign-in misses counted so far.
 inline void borrarPreferencias() {
     auto prefs = abrirPreferencias();
     prefs->clear();
     prefs->sync();
+    QFile::remove(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                  QStringLiteral("/velkaro/intentos.ini"));
 }
 
 // Sign-ins lead to the plain signed-in screens, as in a module without the role's screens.
