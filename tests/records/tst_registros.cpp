@@ -44,6 +44,13 @@ private slots:
         QTest::newRow("real entero") << Value(12.0) << "12";
         QTest::newRow("real") << Value(12.5) << "12.5";
         QTest::newRow("real corto") << Value(0.1) << "0.1";
+        // Plain decimals at any size: a number kept as a real reads as the integer's text.
+        QTest::newRow("real de ocho cifras") << Value(1e7) << "10000000";
+        QTest::newRow("real enorme") << Value(1e21) << "1000000000000000000000";
+        QTest::newRow("real diminuto") << Value(1.5e-7) << "0.00000015";
+        QTest::newRow("real negativo largo") << Value(-12345678901.25) << "-12345678901.25";
+        QTest::newRow("real de diecisiete cifras")
+            << Value(0.30000000000000004) << "0.30000000000000004";
         QTest::newRow("negativo") << Value(qint64(-3)) << "-3";
         QTest::newRow("booleano") << Value(true) << "true";
         QTest::newRow("nulo da defecto") << Value() << "";
