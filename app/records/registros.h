@@ -55,7 +55,8 @@ struct Empleado {
     QString turnoEn(const QString& fecha) const;
     QString horaEntradaEn(const QString& fecha) const;
     QString horaSalidaEn(const QString& fecha) const;
-    // Both throw std::runtime_error when a time is not "integer:integer".
+    // Both throw std::runtime_error when a time is not "hours:minutes" in digits, from 0:00
+    // to 23:59.
     double horasProgramadasEn(const QString& fecha) const;
     bool cruzaMedianocheEn(const QString& fecha) const;
     QString turnoTxtEn(const QString& fecha) const;
