@@ -23,13 +23,13 @@ namespace {
 
 docstore::Client* gCliente = nullptr;
 
-// The records of `docs` in time order; punches of the same time keep the read order. A punch
-// without time sorts as at 2000-01-01 00:00 local, before every real punch. The key of a stored
-// timestamp comes from the stored value itself: converting each local date-time back to an instant
-// costs more than the rest of the sort.
+// The records of `docs` in time order, to the microsecond; punches of the same time keep the
+// read order. A punch without time sorts as at 2000-01-01 00:00 local, before every real punch.
+// The key of a stored timestamp comes from the stored value itself: converting each local
+// date-time back to an instant costs more than the rest of the sort.
 Lote leerLote(const QList<docstore::DocumentSnapshot>& docs) {
     static const QString campoHora = QStringLiteral("fechaHora");
-    const qint64 sinHora = QDate(2000, 1, 1).startOfDay().toMSecsSinceEpoch();
+    const qint64 sinHora = Instante::de(QDate(2000, 1, 1).startOfDay()).us;
     QList<Registro> leidos;
     QList<std::pair<qint64, qsizetype>> orden;
     leidos.reserve(docs.size());
@@ -41,9 +41,9 @@ Lote leerLote(const QList<docstore::DocumentSnapshot>& docs) {
         if (r.fechaHora) {
             const Value* v = d.data.find(campoHora);
             if (v && v->type() == Value::Type::Timestamp) {
-                clave = msDesdeMicros(v->toTimestamp().micros);  // as the reader rounds
+                clave = Instante::deMicros(v->toTimestamp().micros).us;
             } else {
-                clave = r.fechaHora->toMSecsSinceEpoch();
+                clave = r.instante()->us;
             }
         }
         orden.append({clave, leidos.size() - 1});

@@ -77,6 +77,7 @@ struct Registro {
     QString nombre;
     QString tipo;
     std::optional<QDateTime> fechaHora;  // none while the server time is pending
+    int fechaHoraUs = 0;                 // the microseconds within fechaHora's millisecond
     QString fecha;                       // workday date text
     bool gpsFalso = false;
     bool sinFoto = false;
@@ -86,6 +87,8 @@ struct Registro {
 
     static Registro fromDoc(const docstore::DocumentSnapshot& doc);
     QString tipoTxt() const;
+    // The time to the microsecond; punches are compared and measured on it.
+    std::optional<Instante> instante() const;
 };
 
 // A leave record.

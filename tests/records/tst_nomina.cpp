@@ -197,6 +197,38 @@ private slots:
         QCOMPARE(f.vacacionesH, 8.0);
     }
 
+    // The stored microsecond counts: 08:00:00.000500 to 12:00:00 is 239 whole minutes, and a
+    // lunch from 12:00:00.000400 to 12:30 is 29.
+    void microsegundosDelAlmacen() {
+        AlmacenPrueba a;
+        esperar(Nube::guardarEmpleado(empleado()));
+        const auto marca = [](int i, QTime hora, qint64 us) {
+            return docstore::Timestamp{
+                QDateTime(kLunes.addDays(i), hora).toMSecsSinceEpoch() * 1000 + us};
+        };
+        const struct {
+            int dia;
+            const char* tipo;
+            QTime hora;
+            qint64 us;
+        } marcajes[] = {
+            {0, "entrada", QTime(8, 0), 500},       {0, "salida", QTime(12, 0), 0},
+            {1, "entrada", QTime(8, 0), 0},         {1, "loncheSalida", QTime(12, 0), 400},
+            {1, "loncheRegreso", QTime(12, 30), 0}, {1, "salida", QTime(16, 0), 0},
+        };
+        for (const auto& m : marcajes)
+            agregarDoc(Nube::col("registros"),
+                       docstore::Map{{"numero", "1"},
+                                     {"tipo", m.tipo},
+                                     {"fecha", dia(m.dia)},
+                                     {"fechaHora", marca(m.dia, m.hora, m.us)}});
+        Reloj::fijar(QDateTime(kLunes.addDays(-1), QTime(12, 0)));
+        EstadoNomina estado;
+        estado.inicio = kLunes.startOfDay();
+        esperar(estado._calcular());
+        QCOMPARE(estado.filas[0].horasDia, (Horas{239 / 60.0, 8.0 - 29 / 60.0, 0, 0, 0, 0, 0}));
+    }
+
     // A week over the autumn clock change: the dates step by calendar days and hours are
     // measured between instants (Sunday 00:30 to 05:30 across the change is six hours).
     void semanaConCambioDeHorario_data() {

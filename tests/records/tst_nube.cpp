@@ -133,6 +133,30 @@ private slots:
         QCOMPARE(rango.last().id, otroDia);
     }
 
+    // Punches within one millisecond are ordered by their microseconds, stored as timestamps
+    // or as texts, in every punch query.
+    void ordenAlMicrosegundo() {
+        AlmacenPrueba a;
+        const qint64 ocho = QDateTime(QDate(2025, 3, 10), QTime(8, 0)).toMSecsSinceEpoch() * 1000;
+        poner(Nube::col("registros") + "/a",
+              punch("1", "2025-03-10", "entrada", Timestamp{ocho + 700}));
+        poner(Nube::col("registros") + "/b",
+              punch("1", "2025-03-10", "entrada", Timestamp{ocho + 300}));
+        poner(Nube::col("registros") + "/c",
+              punch("1", "2025-03-10", "entrada", "2025-03-10T08:00:00.000500"));
+        poner(Nube::col("registros") + "/d",
+              punch("1", "2025-03-10", "entrada", Timestamp{ocho - 1}));
+        const QStringList esperado{"d", "b", "c", "a"};
+        QCOMPARE(ids(esperar(Nube::registrosDe("1", "2025-03-10"))), esperado);
+        QCOMPARE(ids(esperar(Nube::registrosRango(QDate(2025, 3, 10).startOfDay(),
+                                                  QDate(2025, 3, 10).startOfDay()))),
+                 esperado);
+        QList<Registro> vivo;
+        docstore::Subscription s = Nube::registrosDelDia(
+            "2025-03-10", [&](QList<Registro> l) { vivo = l; }, [](const docstore::Error&) {});
+        QTRY_COMPARE(ids(vivo), esperado);
+    }
+
     // A range read in parts of two: the order is by time over all of them, and punches of the
     // same time keep the store's order (date, then id) across the parts.
     void rangoEnPartes() {

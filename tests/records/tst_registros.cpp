@@ -143,10 +143,40 @@ private slots:
         QCOMPARE(Registro::fromDoc(doc("r", Map{{"fechaHora", "2025-03-07 08:15:00"}})).fechaHora, esperado);
         const docstore::Timestamp ts{esperado.toMSecsSinceEpoch() * 1000};
         QCOMPARE(Registro::fromDoc(doc("r", Map{{"fechaHora", ts}})).fechaHora, esperado);
+        QCOMPARE(Registro::fromDoc(doc("r", Map{{"fechaHora", ts}})).fechaHoraUs, 0);
         QVERIFY(!Registro::fromDoc(doc("r", Map{{"fechaHora", qint64(1741335300000)}})).fechaHora);
         // A snapshot of a missing document reads as an empty map.
         docstore::DocumentSnapshot falta{"x", "a/b", false, Map{{"tipo", "entrada"}}};
         QCOMPARE(Registro::fromDoc(falta).tipo, QString());
+    }
+
+    // The stored time keeps its microsecond beside the date-time, which holds the millisecond.
+    void registroMicrosegundos_data() {
+        QTest::addColumn<Value>("guardado");
+        QTest::addColumn<QDateTime>("fechaHora");
+        QTest::addColumn<int>("us");
+        const QDateTime ocho(QDate(2025, 3, 7), QTime(8, 0));
+        const qint64 base = ocho.toMSecsSinceEpoch() * 1000;
+        QTest::newRow("marca") << Value(docstore::Timestamp{base + 1500}) << ocho.addMSecs(1)
+                               << 500;
+        QTest::newRow("marca un us antes")
+            << Value(docstore::Timestamp{base - 1}) << ocho.addMSecs(-1) << 999;
+        QTest::newRow("marca antes de 1970")
+            << Value(docstore::Timestamp{-1}) << QDateTime::fromMSecsSinceEpoch(-1) << 999;
+        QTest::newRow("texto") << Value("2025-03-07T08:00:00.001500") << ocho.addMSecs(1) << 500;
+        QTest::newRow("texto con mas cifras")
+            << Value("2025-03-07T08:00:00.0005009") << ocho << 500;
+        QTest::newRow("texto al milisegundo")
+            << Value("2025-03-07T08:00:00.25") << ocho.addMSecs(250) << 0;
+    }
+    void registroMicrosegundos() {
+        QFETCH(Value, guardado);
+        QFETCH(QDateTime, fechaHora);
+        QFETCH(int, us);
+        const Registro r = Registro::fromDoc(doc("r", Map{{"fechaHora", guardado}}));
+        QCOMPARE(r.fechaHora, std::optional<QDateTime>(fechaHora));
+        QCOMPARE(r.fechaHoraUs, us);
+        QCOMPARE(r.instante()->us, fechaHora.toMSecsSinceEpoch() * 1000 + us);
     }
 
     void historialSeReescribeConCuatroClaves() {
