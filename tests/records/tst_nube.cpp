@@ -436,6 +436,46 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(docstore::Error, esperar(Nube::guardarFoto("x", "y")));
     }
 
+    // Without a client a live operation reports the error as its one event, later, from the
+    // event loop; a subscription given up before then hears nothing.
+    void sinClienteEnVivo_data() {
+        QTest::addColumn<QString>("operacion");
+        for (const char* o :
+             {"empleados", "registrosDelDia", "permisosDe", "especiales", "config", "configSaldos"})
+            QTest::newRow(o) << o;
+    }
+    void sinClienteEnVivo() {
+        QFETCH(QString, operacion);
+        Nube::usarCliente(nullptr);
+        empresaIdActual = "acme";
+        QList<docstore::Error> errores;
+        int valores = 0;
+        const auto abrir = [&] {
+            const auto alError = [&](const docstore::Error& e) { errores << e; };
+            const auto contar = [&](auto) { ++valores; };
+            if (operacion == "empleados") return Nube::empleados(contar, alError);
+            if (operacion == "registrosDelDia")
+                return Nube::registrosDelDia("2025-03-10", contar, alError);
+            if (operacion == "permisosDe") return Nube::permisosDe("1", contar, alError);
+            if (operacion == "especiales") return Nube::especiales(contar, alError);
+            if (operacion == "config") return Nube::config(contar, alError);
+            return Nube::configSaldos(contar, alError);
+        };
+        docstore::Subscription s = abrir();
+        QVERIFY(errores.isEmpty());  // not inside the call
+        QTRY_COMPARE(errores.size(), 1);
+        QCOMPARE(errores[0].code(), docstore::Error::Code::Unavailable);
+        QTest::qWait(10);
+        QCOMPARE(errores.size(), 1);
+        QCOMPARE(valores, 0);
+
+        docstore::Subscription dejada = abrir();
+        dejada.reset();
+        QTest::qWait(10);
+        QCOMPARE(errores.size(), 1);
+        empresaIdActual.clear();
+    }
+
     void errorDelAlmacenEnVivo() {
         ClienteCaido caido;
         Nube::usarCliente(&caido);
