@@ -3,6 +3,8 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTimeZone>
+#include <algorithm>
+#include <limits>
 
 QString fechaStr(const QDate& dia) {
     const int y = dia.year();
@@ -32,7 +34,7 @@ const QRegularExpression& patronIso() {
 
 }  // namespace
 
-std::optional<QDateTime> parseFechaHoraTexto(const QString& texto) {
+std::optional<QDateTime> parseFechaHoraTexto(const QString& texto, int* micros) {
     const QRegularExpressionMatch m = patronIso().match(texto);
     if (!m.hasMatch()) return std::nullopt;
     const QDate dia(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
@@ -42,10 +44,12 @@ std::optional<QDateTime> parseFechaHoraTexto(const QString& texto) {
     const int h = m.captured(4).toInt();
     const int min = m.hasCaptured(5) ? m.captured(5).toInt() : 0;
     const int s = m.hasCaptured(6) ? m.captured(6).toInt() : 0;
-    // Fractions finer than the millisecond are dropped.
-    const int ms = m.hasCaptured(7) ? m.captured(7).left(3).leftJustified(3, QLatin1Char('0')).toInt() : 0;
+    // Fractions finer than the microsecond are dropped.
+    const int fraccion =
+        m.hasCaptured(7) ? m.captured(7).left(6).leftJustified(6, QLatin1Char('0')).toInt() : 0;
     if (h > 23 || min > 59 || s > 59) return std::nullopt;
-    const QTime hora(h, min, s, ms);
+    const QTime hora(h, min, s, fraccion / 1000);
+    if (micros) *micros = fraccion % 1000;
 
     if (!m.hasCaptured(8)) {
         const QDateTime local(dia, hora);
@@ -70,16 +74,39 @@ std::optional<QDateTime> parseFechaHoraTexto(const QString& texto) {
     return instante.toLocalTime();
 }
 
-std::optional<QDateTime> parseFechaHora(const docstore::Value& valor) {
+std::optional<QDateTime> parseFechaHora(const docstore::Value& valor, int* micros) {
+    if (micros) *micros = 0;
     switch (valor.type()) {
         case docstore::Value::Type::Timestamp: {
             const qint64 us = valor.toTimestamp().micros;
             const qint64 ms = msDesdeMicros(us);
+            if (micros) *micros = static_cast<int>(us - ms * 1000);
             return QDateTime::fromMSecsSinceEpoch(ms);
         }
-        case docstore::Value::Type::String: return parseFechaHoraTexto(valor.toString());
+        case docstore::Value::Type::String: return parseFechaHoraTexto(valor.toString(), micros);
         default: return std::nullopt;
     }
+}
+
+namespace {
+constexpr qint64 kLimiteUs = std::numeric_limits<qint64>::max() / 4;
+}
+
+Instante Instante::de(const QDateTime& momento, int micros) {
+    const qint64 ms = std::clamp(momento.toMSecsSinceEpoch(), -kLimiteUs / 1000, kLimiteUs / 1000);
+    return Instante{ms * 1000 + micros};
+}
+
+Instante Instante::deMicros(qint64 us) {
+    return Instante{std::clamp(us, -kLimiteUs, kLimiteUs)};
+}
+
+QDateTime Instante::local() const {
+    return QDateTime::fromMSecsSinceEpoch(msDesdeMicros(us));
+}
+
+qint64 minutosEntre(Instante desde, Instante hasta) {
+    return (Instante::deMicros(hasta.us).us - Instante::deMicros(desde.us).us) / 60'000'000;
 }
 
 QString horaStr(const QDateTime& momento) {

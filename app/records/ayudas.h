@@ -16,8 +16,9 @@ QString fechaStr(const QDate& dia);
 
 // A stored timestamp, or an ISO 8601 date or date-time text, as a local date-time; nothing for
 // any other value or for a text that does not parse. A text without zone is local time; a date
-// alone is local midnight of that day.
-std::optional<QDateTime> parseFechaHora(const docstore::Value& valor);
+// alone is local midnight of that day. The time is read to the microsecond: the date-time holds
+// the millisecond, and `micros`, when given, receives the microseconds within it (0 to 999).
+std::optional<QDateTime> parseFechaHora(const docstore::Value& valor, int* micros = nullptr);
 
 // Microseconds to milliseconds, rounded toward minus infinity, so that instants before 1970
 // keep their second; defined for every value.
@@ -26,7 +27,25 @@ constexpr qint64 msDesdeMicros(qint64 us) {
 }
 
 // The same reading for a text alone.
-std::optional<QDateTime> parseFechaHoraTexto(const QString& texto);
+std::optional<QDateTime> parseFechaHoraTexto(const QString& texto, int* micros = nullptr);
+
+// An instant to the microsecond, as the store keeps it (a QDateTime stops at the millisecond).
+// Durations and the order of punches are taken on these.
+struct Instante {
+    qint64 us = 0;  // since the epoch
+
+    // A date-time and the microseconds within its millisecond (0 to 999), or the microseconds
+    // of a stored timestamp. Both saturate at a quarter of the range, so that the difference of
+    // any two instants fits.
+    static Instante de(const QDateTime& momento, int micros = 0);
+    static Instante deMicros(qint64 us);
+    QDateTime local() const;  // to the millisecond
+
+    friend auto operator<=>(const Instante&, const Instante&) = default;
+};
+
+// Whole minutes from `desde` to `hasta`, truncated toward zero.
+qint64 minutosEntre(Instante desde, Instante hasta);
 
 // Time of day for display: "hh:mm AM"/"hh:mm PM" on the 12-hour clock, in both languages.
 QString horaStr(const QDateTime& momento);

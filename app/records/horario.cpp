@@ -1,4 +1,5 @@
 // Shift schedule rules of Empleado.
+#include <optional>
 #include <stdexcept>
 
 #include "estado.h"
@@ -21,15 +22,27 @@ Horario horarioDe(const QString& codigo, const QString& entradaC, const QString&
     return {QStringLiteral("22:30"), QStringLiteral("06:30")};
 }
 
+// A part of a clock time: decimal digits only (no sign, no blanks), at most `mayor`.
+std::optional<int> parteDeHora(const QString& parte, int mayor) {
+    if (parte.isEmpty()) return std::nullopt;
+    int n = 0;
+    for (const QChar c : parte) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
+        n = n * 10 + (c.unicode() - '0');
+        if (n > mayor) return std::nullopt;
+    }
+    return n;
+}
+
+// Minutes since midnight of "H:MM" (the first two parts at ":"); a clock time past 23:59 is
+// no time of day.
 int minutosDe(const QString& hora) {
     const QStringList partes = hora.split(QLatin1Char(':'));
-    bool okH = false;
-    bool okM = false;
-    const int h = partes.size() >= 2 ? partes[0].toInt(&okH) : 0;
-    const int m = partes.size() >= 2 ? partes[1].toInt(&okM) : 0;
-    if (!okH || !okM)
+    const std::optional<int> h = partes.size() >= 2 ? parteDeHora(partes[0], 23) : std::nullopt;
+    const std::optional<int> m = partes.size() >= 2 ? parteDeHora(partes[1], 59) : std::nullopt;
+    if (!h || !m)
         throw std::runtime_error(QStringLiteral("not a clock time: \"%1\"").arg(hora).toStdString());
-    return h * 60 + m;
+    return *h * 60 + *m;
 }
 
 QString nombreTurno(const QString& codigo, const QString& entrada, const QString& salida) {

@@ -1,12 +1,5 @@
 #include "jornada.h"
 
-namespace {
-// Whole minutes between two instants, truncated toward zero.
-qint64 minutosEntre(const QDateTime& desde, const QDateTime& hasta) {
-    return desde.msecsTo(hasta) / 60000;
-}
-}  // namespace
-
 double JornadaCalc::horas() const {
     if (!entrada || !salida) return 0;
     double h = minutosEntre(*entrada, *salida) / 60.0;
@@ -18,8 +11,9 @@ Jornadas calcularJornadas(const QList<Registro>& registros) {
     Jornadas jornadas;
     for (const Registro& r : registros) {
         JornadaCalc& j = jornadas[r.numero][r.fecha];
-        if (!r.fechaHora) continue;
-        const QDateTime& t = *r.fechaHora;
+        const std::optional<Instante> instante = r.instante();
+        if (!instante) continue;
+        const Instante t = *instante;
         if (r.tipo == QLatin1String("entrada")) {
             if (!j.entrada || t < *j.entrada) j.entrada = t;
             if (r.tardeMin > j.tardeMin) j.tardeMin = r.tardeMin;

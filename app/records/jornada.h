@@ -9,12 +9,13 @@
 #include "mapa_ordenado.h"
 #include "registros.h"
 
+// The times are the punches' instants to the microsecond (Instante::local() for display).
 struct JornadaCalc {
-    std::optional<QDateTime> entrada;        // earliest clock-in
-    std::optional<QDateTime> loncheSalida;   // first lunch-out met
-    std::optional<QDateTime> loncheRegreso;  // last lunch-back met
-    std::optional<QDateTime> salida;         // latest clock-out
-    int tardeMin = 0;                        // largest lateness among the clock-ins
+    std::optional<Instante> entrada;        // earliest clock-in
+    std::optional<Instante> loncheSalida;   // first lunch-out met
+    std::optional<Instante> loncheRegreso;  // last lunch-back met
+    std::optional<Instante> salida;         // latest clock-out
+    int tardeMin = 0;                       // largest lateness among the clock-ins
 
     // Worked hours: presence minus the punched lunch, in whole minutes, at least 0.
     double horas() const;

@@ -14,7 +14,7 @@ using docstore::Value;
 [[noreturn]] void falla(const QString& campo, const QString& esperado, const Value& v);
 
 // The text form of any value: a number becomes its decimal text (integers as integers, reals
-// in their shortest form).
+// in the shortest plain decimals that read back as the same number, never with an exponent).
 QString comoTexto(const Value& v);
 
 QString texto(const Map& m, const QString& campo, const QString& porDefecto = QString());

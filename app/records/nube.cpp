@@ -1,10 +1,13 @@
 #include "nube.h"
 
+#include <QCoreApplication>
 #include <QCoroFuture>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <memory>
 
 #include "ayudas.h"
 #include "docstore/async.h"
@@ -23,13 +26,28 @@ namespace {
 
 docstore::Client* gCliente = nullptr;
 
-// The records of `docs` in time order; punches of the same time keep the read order. A punch
-// without time sorts as at 2000-01-01 00:00 local, before every real punch. The key of a stored
-// timestamp comes from the stored value itself: converting each local date-time back to an instant
-// costs more than the rest of the sort.
+Error faltaCliente() {
+    return Error(Error::Code::Unavailable, QStringLiteral("no store client in use"));
+}
+
+// A watch that cannot open for want of a client: the error is its one event, delivered from
+// the event loop like every other (never inside the call), unless the subscription is given up
+// first.
+docstore::Subscription vigilanciaSinCliente(Nube::AlError alError) {
+    auto vivo = std::make_shared<bool>(true);
+    QTimer::singleShot(0, QCoreApplication::instance(), [vivo, alError] {
+        if (*vivo && alError) alError(faltaCliente());
+    });
+    return docstore::Subscription([vivo] { *vivo = false; });
+}
+
+// The records of `docs` in time order, to the microsecond; punches of the same time keep the
+// read order. A punch without time sorts as at 2000-01-01 00:00 local, before every real punch.
+// The key of a stored timestamp comes from the stored value itself: converting each local
+// date-time back to an instant costs more than the rest of the sort.
 Lote leerLote(const QList<docstore::DocumentSnapshot>& docs) {
     static const QString campoHora = QStringLiteral("fechaHora");
-    const qint64 sinHora = QDate(2000, 1, 1).startOfDay().toMSecsSinceEpoch();
+    const qint64 sinHora = Instante::de(QDate(2000, 1, 1).startOfDay()).us;
     QList<Registro> leidos;
     QList<std::pair<qint64, qsizetype>> orden;
     leidos.reserve(docs.size());
@@ -41,9 +59,9 @@ Lote leerLote(const QList<docstore::DocumentSnapshot>& docs) {
         if (r.fechaHora) {
             const Value* v = d.data.find(campoHora);
             if (v && v->type() == Value::Type::Timestamp) {
-                clave = msDesdeMicros(v->toTimestamp().micros);  // as the reader rounds
+                clave = Instante::deMicros(v->toTimestamp().micros).us;
             } else {
-                clave = r.fechaHora->toMSecsSinceEpoch();
+                clave = r.instante()->us;
             }
         }
         orden.append({clave, leidos.size() - 1});
@@ -90,6 +108,7 @@ QString docPath(const QString& coleccion, const QString& id) {
 template <typename T, typename S, typename Leer>
 docstore::Subscription vigilar(std::function<docstore::Subscription(docstore::Callback<S>, docstore::ErrorCallback)> abrir,
                                Leer leer, Nube::AlValor<T> alValor, Nube::AlError alError) {
+    if (!gCliente) return vigilanciaSinCliente(std::move(alError));
     return abrir(
         [leer, alValor, alError](S snap) {
             std::optional<T> valor;
@@ -179,7 +198,7 @@ QCoro::Task<void> agregar(QString coleccion, Map data) {
 void Nube::usarCliente(docstore::Client* cliente) { gCliente = cliente; }
 
 docstore::Client& Nube::cliente() {
-    if (!gCliente) throw Error(Error::Code::Unavailable, QStringLiteral("no store client in use"));
+    if (!gCliente) throw faltaCliente();
     return *gCliente;
 }
 

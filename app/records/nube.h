@@ -3,7 +3,8 @@
 //
 // One-shot operations are coroutines that throw docstore::Error on failure. Live operations
 // return a docstore::Subscription: the callbacks run on the GUI thread, the first delivery is
-// the current state, and destroying the subscription ends the watch.
+// the current state, and destroying the subscription ends the watch. A failure, also that of
+// having no store client, comes as an error event, never as an exception from the call.
 #pragma once
 
 #include <QCoroTask>

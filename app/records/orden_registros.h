@@ -6,8 +6,8 @@
 
 #include "registros.h"
 
-// Punches read together, in time order, each with its sort key (milliseconds since the epoch;
-// a punch without time has the key of 2000-01-01 00:00 local).
+// Punches read together, in time order, each with its sort key (Instante::us, microseconds
+// since the epoch; a punch without time has the key of 2000-01-01 00:00 local).
 struct Lote {
     QList<Registro> registros;  // in time order
     QList<qint64> claves;       // sort key of each record

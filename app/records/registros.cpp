@@ -146,7 +146,7 @@ Registro Registro::fromDoc(const docstore::DocumentSnapshot& doc) {
     r.numero = texto(v[Numero]);
     r.nombre = texto(v[Nombre]);
     r.tipo = texto(v[Tipo]);
-    r.fechaHora = parseFechaHora(v[FechaHora] ? *v[FechaHora] : Value());
+    r.fechaHora = parseFechaHora(v[FechaHora] ? *v[FechaHora] : Value(), &r.fechaHoraUs);
     r.fecha = texto(v[Fecha]);
     r.gpsFalso = soloVerdadero(v[GpsFalso]);
     r.sinFoto = soloVerdadero(v[SinFoto]);
@@ -157,6 +157,11 @@ Registro Registro::fromDoc(const docstore::DocumentSnapshot& doc) {
     numeroOpcional(v[Lng], QStringLiteral("lng"));
     numeroOpcional(v[Precision], QStringLiteral("precision"));
     return r;
+}
+
+std::optional<Instante> Registro::instante() const {
+    if (!fechaHora) return std::nullopt;
+    return Instante::de(*fechaHora, fechaHoraUs);
 }
 
 QString Registro::tipoTxt() const {

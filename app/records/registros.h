@@ -55,7 +55,8 @@ struct Empleado {
     QString turnoEn(const QString& fecha) const;
     QString horaEntradaEn(const QString& fecha) const;
     QString horaSalidaEn(const QString& fecha) const;
-    // Both throw std::runtime_error when a time is not "integer:integer".
+    // Both throw std::runtime_error when a time is not "hours:minutes" in digits, from 0:00
+    // to 23:59.
     double horasProgramadasEn(const QString& fecha) const;
     bool cruzaMedianocheEn(const QString& fecha) const;
     QString turnoTxtEn(const QString& fecha) const;
@@ -76,6 +77,7 @@ struct Registro {
     QString nombre;
     QString tipo;
     std::optional<QDateTime> fechaHora;  // none while the server time is pending
+    int fechaHoraUs = 0;                 // the microseconds within fechaHora's millisecond
     QString fecha;                       // workday date text
     bool gpsFalso = false;
     bool sinFoto = false;
@@ -85,6 +87,8 @@ struct Registro {
 
     static Registro fromDoc(const docstore::DocumentSnapshot& doc);
     QString tipoTxt() const;
+    // The time to the microsecond; punches are compared and measured on it.
+    std::optional<Instante> instante() const;
 };
 
 // A leave record.

@@ -53,6 +53,11 @@ private slots:
                                  << "Personalizado (08:00 - 08:20)" << "Custom (08:00 - 08:20)";
         QTest::newRow("C solo salida") << empleado("C", {}, "", "18:45") << "08:00" << "18:45" << 10.25 << false
                                        << "Personalizado (08:00 - 18:45)" << "Custom (08:00 - 18:45)";
+        QTest::newRow("C hora de una cifra") << empleado("C", {}, "7:05", "15:35") << "7:05" << "15:35" << 8.0
+                                             << false << "Personalizado (7:05 - 15:35)" << "Custom (7:05 - 15:35)";
+        QTest::newRow("C hasta 23:59") << empleado("C", {}, "00:00", "23:59") << "00:00" << "23:59"
+                                       << 1439 / 60.0 - 0.5 << false << "Personalizado (00:00 - 23:59)"
+                                       << "Custom (00:00 - 23:59)";
     }
     void tablaDeTurnos() {
         QFETCH(Empleado, e);
@@ -127,6 +132,16 @@ private slots:
         QTest::newRow("sin dos puntos") << "0800" << "17:00";
         QTest::newRow("no numero") << "08:00" << "cinco:00";
         QTest::newRow("minutos vacios") << "08:" << "17:00";
+        // Only digits make a part: no blanks, no sign.
+        QTest::newRow("blanco delante") << " 8:00" << "17:00";
+        QTest::newRow("blanco en los minutos") << "08: 00" << "17:00";
+        QTest::newRow("blanco al final") << "08:00" << "17:00 ";
+        QTest::newRow("signo mas") << "+8:00" << "17:00";
+        QTest::newRow("signo menos") << "-1:00" << "17:00";
+        // Past 23:59 is no time of day.
+        QTest::newRow("24:61") << "24:61" << "08:00";
+        QTest::newRow("24:00") << "08:00" << "24:00";
+        QTest::newRow("minuto 60") << "08:60" << "17:00";
     }
     void horaMalformadaFalla() {
         QFETCH(QString, entrada);

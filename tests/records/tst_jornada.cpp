@@ -9,6 +9,17 @@ QDateTime en(const QString& fecha, const QString& hora) {
     return QDateTime(QDate::fromString(fecha, Qt::ISODate), QTime::fromString(hora, "hh:mm:ss.zzz"));
 }
 const QString kDia = QStringLiteral("2024-05-06");
+
+// A punch of kDia as read from the store, its time a timestamp `us` microseconds after the
+// local time `hora`, or a text when `hora` is one.
+Registro leido(const QString& tipo, const QString& hora, qint64 us = 0) {
+    docstore::Value t =
+        hora.contains('T')
+            ? docstore::Value(hora)
+            : docstore::Value(docstore::Timestamp{en(kDia, hora).toMSecsSinceEpoch() * 1000 + us});
+    const docstore::Map m{{"numero", "1"}, {"fecha", kDia}, {"tipo", tipo}, {"fechaHora", t}};
+    return Registro::fromDoc(docstore::DocumentSnapshot{"r", "empresas/x/registros/r", true, m});
+}
 }  // namespace
 
 using Punches = QList<Registro>;
@@ -73,13 +84,43 @@ private slots:
         QCOMPARE(dia->horas(), horas);
     }
 
+    // Stored times keep the microsecond: whole minutes are cut from the true difference, and
+    // punches within one millisecond are told apart.
+    void microsegundos_data() {
+        QTest::addColumn<Punches>("punches");
+        QTest::addColumn<int>("minutos");
+        QTest::newRow("entrada medio milisegundo tarde")
+            << Punches{leido("entrada", "08:00:00.000", 500), leido("salida", "12:00:00.000")}
+            << 239;
+        QTest::newRow("en texto") << Punches{leido("entrada", kDia + "T08:00:00.000500"),
+                                             leido("salida", kDia + "T12:00:00")}
+                                  << 239;
+        QTest::newRow("lonche un poco corto")
+            << Punches{leido("entrada", "08:00:00.000"), leido("loncheSalida", "12:00:00.000", 400),
+                       leido("loncheRegreso", "12:30:00.000"), leido("salida", "16:00:00.000")}
+            << 480 - 29;
+        QTest::newRow("la salida mas tarde dentro del milisegundo")
+            << Punches{leido("entrada", "08:00:00.000", 500), leido("salida", "12:00:00.000", 300),
+                       leido("salida", "12:00:00.000", 700)}
+            << 240;
+        QTest::newRow("la entrada mas temprana dentro del milisegundo")
+            << Punches{leido("entrada", "08:00:00.000", 700), leido("entrada", "08:00:00.000", 300),
+                       leido("salida", "12:00:00.000", 500)}
+            << 240;
+    }
+    void microsegundos() {
+        QFETCH(Punches, punches);
+        QFETCH(int, minutos);
+        QCOMPARE(calcularJornadas(punches).find("1")->find(kDia)->horas(), minutos / 60.0);
+    }
+
     void entradaYTardanza() {
         const QString d = kDia;
         const Jornadas j = calcularJornadas({punch("1", d, "entrada", en(d, "07:58:00.000"), 0),
                                              punch("1", d, "entrada", en(d, "08:03:00.000"), 3),
                                              punch("1", d, "entrada", en(d, "08:01:00.000"), 1)});
         const JornadaCalc* dia = j.find("1")->find(d);
-        QCOMPARE(*dia->entrada, en(d, "07:58:00.000"));
+        QCOMPARE(dia->entrada->local(), en(d, "07:58:00.000"));
         QCOMPARE(dia->tardeMin, 3);
         QVERIFY(!dia->salida);
     }

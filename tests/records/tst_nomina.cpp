@@ -45,6 +45,16 @@ Permiso permiso(const QString& tipo, int i, double horas, bool pagado = true, co
     return p;
 }
 
+// A leave record as read from a document that has no `pagado` key.
+Permiso permisoSinPagado(const QString& tipo, int i, double horas) {
+    const docstore::Map m{{"numero", "1"},
+                          {"tipo", tipo},
+                          {"desde", dia(i)},
+                          {"hasta", dia(i)},
+                          {"horasPorFecha", docstore::Map{{dia(i), horas}}}};
+    return Permiso::fromDoc(docstore::DocumentSnapshot{"p", "empresas/x/permisos/p", true, m});
+}
+
 Empleado empleado(const QString& numero = "1", const QString& nombre = "Ana") {
     Empleado e;
     e.numero = numero;
@@ -130,6 +140,16 @@ private slots:
         QTest::newRow("permiso de otro numero") << trabajo(0, 8, 3, "2") << Especiales()
                                                 << Permisos{permiso("vacaciones", 0, 8, true, "2")} << dia(0)
                                                 << cero << Horas{0, 0, 0, 0, 0} << Cuentas{0, 1, 0};
+        QTest::newRow("permiso sin pagado es pagado")
+            << Punches() << Especiales() << Permisos{permisoSinPagado("enfermedad", 1, 6)} << dia(1) << cero
+            << Horas{0, 0, 0, 0, 6} << Cuentas{0, 1, 0};
+        // Lateness recorded at clock-in counts whatever the day is.
+        QTest::newRow("tarde en festivo pagado") << trabajo(0, 3, 5) << especial(0, true, false) << Permisos()
+                                                 << dia(0) << Horas{8, 0, 0, 0, 0, 0, 0} << Horas{8, 0, 0, 0, 0}
+                                                 << Cuentas{1, 0, 1};
+        QTest::newRow("tarde con planta cerrada sin pago")
+            << trabajo(1, 4, 7) << especial(1, false, true) << Permisos() << antes << Horas{0, 4, 0, 0, 0, 0, 0}
+            << Horas{4, 0, 0, 0, 0} << Cuentas{1, 0, 0};
         QTest::newRow("cierre pagado y vacaciones") << Punches() << especial(2, true, true)
                                                     << Permisos{permiso("vacaciones", 2, 8)} << dia(2)
                                                     << Horas{0, 0, 8, 0, 0, 0, 0} << Horas{8, 0, 0, 8, 0}
@@ -150,6 +170,41 @@ private slots:
         QCOMPARE(f.horasDia, horasDia);
         QCOMPARE((Horas{f.regulares, f.extra, f.doble, f.vacacionesH, f.enfermedadH}), partes);
         QCOMPARE((Cuentas{f.tardanzas, f.faltas, f.festivos}), cuentas);
+    }
+
+    // The scheduled hours of a special day come from the shift in force on its date: shift 1
+    // (8 hours) until the change, then the custom shift 08:00 to 18:30 (10 hours).
+    void turnoVigenteCadaDia_data() {
+        QTest::addColumn<QString>("desde");
+        QTest::addColumn<Punches>("punches");
+        QTest::addColumn<Especiales>("especiales");
+        QTest::addColumn<Horas>("horasDia");
+        QTest::addColumn<Horas>("partes");  // regulares, extra, doble
+        Especiales martesYJueves = especial(1, true, true);
+        martesYJueves.insert(especial(3, true, true));
+        QTest::newRow("cambio el miercoles") << dia(2) << Punches() << martesYJueves
+                                             << Horas{0, 8, 0, 10, 0, 0, 0} << Horas{16, 2, 0};
+        QTest::newRow("cambio el mismo jueves") << dia(3) << Punches() << martesYJueves
+                                                << Horas{0, 8, 0, 10, 0, 0, 0} << Horas{16, 2, 0};
+        QTest::newRow("cambio el viernes") << dia(4) << Punches() << martesYJueves
+                                           << Horas{0, 8, 0, 8, 0, 0, 0} << Horas{16, 0, 0};
+        QTest::newRow("festivo abierto tras el cambio")
+            << dia(2) << trabajo(1, 3) + trabajo(3, 3) << especial(3, true, false)
+            << Horas{0, 3, 0, 10, 0, 0, 0} << Horas{11, 2, 0};
+    }
+    void turnoVigenteCadaDia() {
+        QFETCH(QString, desde);
+        QFETCH(Punches, punches);
+        QFETCH(Especiales, especiales);
+        QFETCH(Horas, horasDia);
+        QFETCH(Horas, partes);
+        Empleado e = empleado();
+        e.historialTurnos = {{"C", desde, "08:00", "18:30"}};
+        const QList<FilaNomina> filas =
+            filasNomina({e}, punches, especiales, {}, kLunes, "2024-05-05");
+        QCOMPARE(filas[0].horasDia, horasDia);
+        QCOMPARE((Horas{filas[0].regulares, filas[0].extra, filas[0].doble}), partes);
+        QCOMPARE(filas[0].festivos, int(especiales.size()));
     }
 
     void horarioMalformadoFalla() {
@@ -195,6 +250,38 @@ private slots:
         QCOMPARE(f.extra, 1.0);
         QCOMPARE(f.faltas, 2);
         QCOMPARE(f.vacacionesH, 8.0);
+    }
+
+    // The stored microsecond counts: 08:00:00.000500 to 12:00:00 is 239 whole minutes, and a
+    // lunch from 12:00:00.000400 to 12:30 is 29.
+    void microsegundosDelAlmacen() {
+        AlmacenPrueba a;
+        esperar(Nube::guardarEmpleado(empleado()));
+        const auto marca = [](int i, QTime hora, qint64 us) {
+            return docstore::Timestamp{
+                QDateTime(kLunes.addDays(i), hora).toMSecsSinceEpoch() * 1000 + us};
+        };
+        const struct {
+            int dia;
+            const char* tipo;
+            QTime hora;
+            qint64 us;
+        } marcajes[] = {
+            {0, "entrada", QTime(8, 0), 500},       {0, "salida", QTime(12, 0), 0},
+            {1, "entrada", QTime(8, 0), 0},         {1, "loncheSalida", QTime(12, 0), 400},
+            {1, "loncheRegreso", QTime(12, 30), 0}, {1, "salida", QTime(16, 0), 0},
+        };
+        for (const auto& m : marcajes)
+            agregarDoc(Nube::col("registros"),
+                       docstore::Map{{"numero", "1"},
+                                     {"tipo", m.tipo},
+                                     {"fecha", dia(m.dia)},
+                                     {"fechaHora", marca(m.dia, m.hora, m.us)}});
+        Reloj::fijar(QDateTime(kLunes.addDays(-1), QTime(12, 0)));
+        EstadoNomina estado;
+        estado.inicio = kLunes.startOfDay();
+        esperar(estado._calcular());
+        QCOMPARE(estado.filas[0].horasDia, (Horas{239 / 60.0, 8.0 - 29 / 60.0, 0, 0, 0, 0, 0}));
     }
 
     // A week over the autumn clock change: the dates step by calendar days and hours are

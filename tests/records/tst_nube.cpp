@@ -133,6 +133,30 @@ private slots:
         QCOMPARE(rango.last().id, otroDia);
     }
 
+    // Punches within one millisecond are ordered by their microseconds, stored as timestamps
+    // or as texts, in every punch query.
+    void ordenAlMicrosegundo() {
+        AlmacenPrueba a;
+        const qint64 ocho = QDateTime(QDate(2025, 3, 10), QTime(8, 0)).toMSecsSinceEpoch() * 1000;
+        poner(Nube::col("registros") + "/a",
+              punch("1", "2025-03-10", "entrada", Timestamp{ocho + 700}));
+        poner(Nube::col("registros") + "/b",
+              punch("1", "2025-03-10", "entrada", Timestamp{ocho + 300}));
+        poner(Nube::col("registros") + "/c",
+              punch("1", "2025-03-10", "entrada", "2025-03-10T08:00:00.000500"));
+        poner(Nube::col("registros") + "/d",
+              punch("1", "2025-03-10", "entrada", Timestamp{ocho - 1}));
+        const QStringList esperado{"d", "b", "c", "a"};
+        QCOMPARE(ids(esperar(Nube::registrosDe("1", "2025-03-10"))), esperado);
+        QCOMPARE(ids(esperar(Nube::registrosRango(QDate(2025, 3, 10).startOfDay(),
+                                                  QDate(2025, 3, 10).startOfDay()))),
+                 esperado);
+        QList<Registro> vivo;
+        docstore::Subscription s = Nube::registrosDelDia(
+            "2025-03-10", [&](QList<Registro> l) { vivo = l; }, [](const docstore::Error&) {});
+        QTRY_COMPARE(ids(vivo), esperado);
+    }
+
     // A range read in parts of two: the order is by time over all of them, and punches of the
     // same time keep the store's order (date, then id) across the parts.
     void rangoEnPartes() {
@@ -410,6 +434,46 @@ private slots:
         empresaIdActual.clear();  // the path is not valid
         esperar(Nube::registrarAcceso("Admin root", "Ingreso (RH)"));
         QVERIFY_THROWS_EXCEPTION(docstore::Error, esperar(Nube::guardarFoto("x", "y")));
+    }
+
+    // Without a client a live operation reports the error as its one event, later, from the
+    // event loop; a subscription given up before then hears nothing.
+    void sinClienteEnVivo_data() {
+        QTest::addColumn<QString>("operacion");
+        for (const char* o :
+             {"empleados", "registrosDelDia", "permisosDe", "especiales", "config", "configSaldos"})
+            QTest::newRow(o) << o;
+    }
+    void sinClienteEnVivo() {
+        QFETCH(QString, operacion);
+        Nube::usarCliente(nullptr);
+        empresaIdActual = "acme";
+        QList<docstore::Error> errores;
+        int valores = 0;
+        const auto abrir = [&] {
+            const auto alError = [&](const docstore::Error& e) { errores << e; };
+            const auto contar = [&](auto) { ++valores; };
+            if (operacion == "empleados") return Nube::empleados(contar, alError);
+            if (operacion == "registrosDelDia")
+                return Nube::registrosDelDia("2025-03-10", contar, alError);
+            if (operacion == "permisosDe") return Nube::permisosDe("1", contar, alError);
+            if (operacion == "especiales") return Nube::especiales(contar, alError);
+            if (operacion == "config") return Nube::config(contar, alError);
+            return Nube::configSaldos(contar, alError);
+        };
+        docstore::Subscription s = abrir();
+        QVERIFY(errores.isEmpty());  // not inside the call
+        QTRY_COMPARE(errores.size(), 1);
+        QCOMPARE(errores[0].code(), docstore::Error::Code::Unavailable);
+        QTest::qWait(10);
+        QCOMPARE(errores.size(), 1);
+        QCOMPARE(valores, 0);
+
+        docstore::Subscription dejada = abrir();
+        dejada.reset();
+        QTest::qWait(10);
+        QCOMPARE(errores.size(), 1);
+        empresaIdActual.clear();
     }
 
     void errorDelAlmacenEnVivo() {

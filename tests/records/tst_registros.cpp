@@ -44,6 +44,13 @@ private slots:
         QTest::newRow("real entero") << Value(12.0) << "12";
         QTest::newRow("real") << Value(12.5) << "12.5";
         QTest::newRow("real corto") << Value(0.1) << "0.1";
+        // Plain decimals at any size: a number kept as a real reads as the integer's text.
+        QTest::newRow("real de ocho cifras") << Value(1e7) << "10000000";
+        QTest::newRow("real enorme") << Value(1e21) << "1000000000000000000000";
+        QTest::newRow("real diminuto") << Value(1.5e-7) << "0.00000015";
+        QTest::newRow("real negativo largo") << Value(-12345678901.25) << "-12345678901.25";
+        QTest::newRow("real de diecisiete cifras")
+            << Value(0.30000000000000004) << "0.30000000000000004";
         QTest::newRow("negativo") << Value(qint64(-3)) << "-3";
         QTest::newRow("booleano") << Value(true) << "true";
         QTest::newRow("nulo da defecto") << Value() << "";
@@ -136,10 +143,40 @@ private slots:
         QCOMPARE(Registro::fromDoc(doc("r", Map{{"fechaHora", "2025-03-07 08:15:00"}})).fechaHora, esperado);
         const docstore::Timestamp ts{esperado.toMSecsSinceEpoch() * 1000};
         QCOMPARE(Registro::fromDoc(doc("r", Map{{"fechaHora", ts}})).fechaHora, esperado);
+        QCOMPARE(Registro::fromDoc(doc("r", Map{{"fechaHora", ts}})).fechaHoraUs, 0);
         QVERIFY(!Registro::fromDoc(doc("r", Map{{"fechaHora", qint64(1741335300000)}})).fechaHora);
         // A snapshot of a missing document reads as an empty map.
         docstore::DocumentSnapshot falta{"x", "a/b", false, Map{{"tipo", "entrada"}}};
         QCOMPARE(Registro::fromDoc(falta).tipo, QString());
+    }
+
+    // The stored time keeps its microsecond beside the date-time, which holds the millisecond.
+    void registroMicrosegundos_data() {
+        QTest::addColumn<Value>("guardado");
+        QTest::addColumn<QDateTime>("fechaHora");
+        QTest::addColumn<int>("us");
+        const QDateTime ocho(QDate(2025, 3, 7), QTime(8, 0));
+        const qint64 base = ocho.toMSecsSinceEpoch() * 1000;
+        QTest::newRow("marca") << Value(docstore::Timestamp{base + 1500}) << ocho.addMSecs(1)
+                               << 500;
+        QTest::newRow("marca un us antes")
+            << Value(docstore::Timestamp{base - 1}) << ocho.addMSecs(-1) << 999;
+        QTest::newRow("marca antes de 1970")
+            << Value(docstore::Timestamp{-1}) << QDateTime::fromMSecsSinceEpoch(-1) << 999;
+        QTest::newRow("texto") << Value("2025-03-07T08:00:00.001500") << ocho.addMSecs(1) << 500;
+        QTest::newRow("texto con mas cifras")
+            << Value("2025-03-07T08:00:00.0005009") << ocho << 500;
+        QTest::newRow("texto al milisegundo")
+            << Value("2025-03-07T08:00:00.25") << ocho.addMSecs(250) << 0;
+    }
+    void registroMicrosegundos() {
+        QFETCH(Value, guardado);
+        QFETCH(QDateTime, fechaHora);
+        QFETCH(int, us);
+        const Registro r = Registro::fromDoc(doc("r", Map{{"fechaHora", guardado}}));
+        QCOMPARE(r.fechaHora, std::optional<QDateTime>(fechaHora));
+        QCOMPARE(r.fechaHoraUs, us);
+        QCOMPARE(r.instante()->us, fechaHora.toMSecsSinceEpoch() * 1000 + us);
     }
 
     void historialSeReescribeConCuatroClaves() {
