@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <cstdio>
 #include <iostream>
@@ -130,14 +131,20 @@ void EngineSetStartFailedCallback(EngineRef engine, EngineVoidCallback callback,
     if (!callback) return;
     auto* hook = new QObject(engineOf(engine));
     hook->setObjectName(kHook);
-    QObject::connect(
-        engineOf(engine), &engine::Engine::startFailed, hook,
-        [hook, callback, user_data] {
-            hook->deleteLater();  // once
-            callback(user_data);
-        },
-        // Queued: the callback may destroy the controller, and the engine with it.
-        Qt::QueuedConnection);
+    QObject::connect(engineOf(engine), &engine::Engine::startFailed, hook,
+                     [hook, callback, user_data] {
+                         // Later and from the application object: the callback may destroy the
+                         // controller, and the engine and this hook with it.
+                         QPointer<QObject> guard(hook);
+                         QMetaObject::invokeMethod(
+                             QCoreApplication::instance(),
+                             [guard, callback, user_data] {
+                                 if (!guard) return;
+                                 delete guard.data();  // once
+                                 callback(user_data);
+                             },
+                             Qt::QueuedConnection);
+                     });
 }
 
 EnginePluginRegistrarRef EngineGetPluginRegistrar(EngineRef engine, const char* plugin_name) {
