@@ -6,7 +6,8 @@ namespace {
 
 EngineViewControllerRef CreateViewController(int width, int height, const EngineProject& project) {
     std::vector<const char*> arguments;
-    for (const std::string& argument : project.entry_arguments) arguments.push_back(argument.c_str());
+    for (const std::string& argument : project.entry_arguments)
+        arguments.push_back(argument.c_str());
     EngineProjectProperties properties{};
     properties.struct_size = sizeof properties;
     properties.assets_path = project.assets_path.c_str();
@@ -25,7 +26,8 @@ EngineViewControllerRef CreateViewController(int width, int height, const Engine
 void RegisterNativePlugins(EngineRef engine) {
     CloudDatabasePluginRegisterWithRegistrar(
         EngineGetPluginRegistrar(engine, CLOUD_DATABASE_PLUGIN_NAME));
-    FileDialogPluginRegisterWithRegistrar(EngineGetPluginRegistrar(engine, FILE_DIALOG_PLUGIN_NAME));
+    FileDialogPluginRegisterWithRegistrar(
+        EngineGetPluginRegistrar(engine, FILE_DIALOG_PLUGIN_NAME));
     CloudCorePluginRegisterWithRegistrar(EngineGetPluginRegistrar(engine, CLOUD_CORE_PLUGIN_NAME));
     LocationPluginRegisterWithRegistrar(EngineGetPluginRegistrar(engine, LOCATION_PLUGIN_NAME));
     PrintingPluginRegisterWithRegistrar(EngineGetPluginRegistrar(engine, PRINTING_PLUGIN_NAME));
@@ -60,7 +62,9 @@ bool EngineWindow::OnWindowCreated() {
     return true;
 }
 
-void EngineWindow::FirstFrameReveal(void* window) { static_cast<EngineWindow*>(window)->ShowNormal(); }
+void EngineWindow::FirstFrameReveal(void* window) {
+    static_cast<EngineWindow*>(window)->ShowNormal();
+}
 
 void EngineWindow::StartFailure(void* window) {
     auto* that = static_cast<EngineWindow*>(window);

@@ -31,7 +31,9 @@ void EnableFrameDpiScaling(HWND window) {
 
 }  // namespace
 
-Win32Window::Win32Window() { ++live_window_count; }
+Win32Window::Win32Window() {
+    ++live_window_count;
+}
 
 Win32Window::~Win32Window() {
     --live_window_count;
@@ -97,11 +99,17 @@ void Win32Window::FillWithContent() {
                frame.bottom - frame.top, TRUE);
 }
 
-void Win32Window::SetQuitOnDestroy(bool quit_on_destroy) { quit_on_destroy_ = quit_on_destroy; }
+void Win32Window::SetQuitOnDestroy(bool quit_on_destroy) {
+    quit_on_destroy_ = quit_on_destroy;
+}
 
-bool Win32Window::ShowNormal() { return ShowWindow(window_handle_, SW_SHOWNORMAL); }
+bool Win32Window::ShowNormal() {
+    return ShowWindow(window_handle_, SW_SHOWNORMAL);
+}
 
-bool Win32Window::OnWindowCreated() { return true; }
+bool Win32Window::OnWindowCreated() {
+    return true;
+}
 
 void Win32Window::OnWindowDestroyed() {}
 
@@ -150,9 +158,9 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam, LPA
 void ApplySystemTheme(HWND window) {
     DWORD light_theme = 0;
     DWORD size = sizeof light_theme;
-    const LSTATUS read = RegGetValueW(HKEY_CURRENT_USER,
-                                      L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                                      L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light_theme, &size);
+    const LSTATUS read = RegGetValueW(
+        HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+        L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light_theme, &size);
     if (read != ERROR_SUCCESS) return;
     const BOOL dark = light_theme == 0;
     DwmSetWindowAttribute(window, kDarkModeAttribute, &dark, sizeof dark);

@@ -44,7 +44,8 @@ protected:
     virtual void OnWindowDestroyed();
 
 private:
-    static LRESULT CALLBACK StaticWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    static LRESULT CALLBACK StaticWindowProc(HWND window, UINT message, WPARAM wparam,
+                                             LPARAM lparam);
     void FillWithContent();
 
     bool quit_on_destroy_ = false;

@@ -8,7 +8,7 @@
 
 #define VELKARO_PLUGIN_STANDIN(function)                                                      \
     extern "C" PLUGIN_REGISTRATION_EXPORT void function(EnginePluginRegistrarRef registrar) { \
-        TestEngineRecord(("register " #function " " +                                         \
-                          std::string(TestEngineRegistrarName(registrar)))                    \
-                             .c_str());                                                       \
+        TestEngineRecord(                                                                     \
+            ("register " #function " " + std::string(TestEngineRegistrarName(registrar)))     \
+                .c_str());                                                                    \
     }

@@ -85,6 +85,16 @@ std::string RectText(const RECT& r) {
            std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top);
 }
 
+// Whether the process is attached to a console (one without a window of its own included).
+bool HasConsole() {
+    HANDLE output =
+        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (output == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(output);
+    return true;
+}
+
 bool IsHostWindow(HWND window) {
     wchar_t name[64] = {};
     GetClassNameW(window, name, 64);
@@ -100,17 +110,22 @@ DwmSetWindowAttributeFn real_dwm_set_window_attribute = nullptr;
 GetProcAddressFn real_get_proc_address = nullptr;
 EnableNonClientDpiScalingFn real_enable_non_client_dpi_scaling = nullptr;
 
-HRESULT WINAPI RecordingDwmSetWindowAttribute(HWND window, DWORD attribute, LPCVOID value, DWORD size) {
-    std::string line = "dwm attribute=" + std::to_string(attribute) + " size=" + std::to_string(size);
-    if (value && size == sizeof(BOOL)) line += " value=" + std::to_string(*static_cast<const BOOL*>(value));
+HRESULT WINAPI RecordingDwmSetWindowAttribute(HWND window, DWORD attribute, LPCVOID value,
+                                              DWORD size) {
+    std::string line =
+        "dwm attribute=" + std::to_string(attribute) + " size=" + std::to_string(size);
+    if (value && size == sizeof(BOOL))
+        line += " value=" + std::to_string(*static_cast<const BOOL*>(value));
     line += std::string(" host_window=") + (IsHostWindow(window) ? "1" : "0");
     Record(line);
-    return real_dwm_set_window_attribute ? real_dwm_set_window_attribute(window, attribute, value, size)
-                                         : S_OK;
+    return real_dwm_set_window_attribute
+               ? real_dwm_set_window_attribute(window, attribute, value, size)
+               : S_OK;
 }
 
 BOOL WINAPI RecordingEnableNonClientDpiScaling(HWND window) {
-    Record(std::string("enable_non_client_dpi_scaling host_window=") + (IsHostWindow(window) ? "1" : "0"));
+    Record(std::string("enable_non_client_dpi_scaling host_window=") +
+           (IsHostWindow(window) ? "1" : "0"));
     return real_enable_non_client_dpi_scaling(window);
 }
 
@@ -118,9 +133,10 @@ FARPROC WINAPI RecordingGetProcAddress(HMODULE module, LPCSTR name) {
     FARPROC found = real_get_proc_address(module, name);
     if (found && HIWORD(reinterpret_cast<ULONG_PTR>(name)) &&
         std::strcmp(name, "EnableNonClientDpiScaling") == 0) {
-        real_enable_non_client_dpi_scaling = reinterpret_cast<EnableNonClientDpiScalingFn>(
-            reinterpret_cast<void*>(found));
-        return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&RecordingEnableNonClientDpiScaling));
+        real_enable_non_client_dpi_scaling =
+            reinterpret_cast<EnableNonClientDpiScalingFn>(reinterpret_cast<void*>(found));
+        return reinterpret_cast<FARPROC>(
+            reinterpret_cast<void*>(&RecordingEnableNonClientDpiScaling));
     }
     return found;
 }
@@ -130,9 +146,11 @@ void* PatchImport(const char* library, const char* function, void* replacement) 
     auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
     auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
     auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    const IMAGE_DATA_DIRECTORY& imports =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     if (!imports.VirtualAddress) return nullptr;
-    for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); d->Name; ++d) {
+    for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+         d->Name; ++d) {
         if (_stricmp(reinterpret_cast<const char*>(base + d->Name), library) != 0) continue;
         auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
         auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
@@ -270,7 +288,7 @@ void RecordProject(const EngineProjectProperties& p) {
     for (int i = 0; i < p.entry_argument_count; ++i)
         Record("arg" + std::to_string(i) + "=[" + p.entry_arguments[i] + "]");
     Record("options=" + std::to_string(p.option1) + "," + std::to_string(p.option2));
-    Record(std::string("console=") + (GetConsoleWindow() ? "1" : "0"));
+    Record(std::string("console=") + (HasConsole() ? "1" : "0"));
 }
 
 }  // namespace
@@ -296,8 +314,9 @@ EngineViewControllerRef EngineViewControllerCreate(int width, int height,
     view_class.lpszClassName = kViewClass;
     view_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     RegisterClassW(&view_class);
-    controller->view = CreateWindowExW(0, kViewClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, width, height,
-                                       HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
+    controller->view =
+        CreateWindowExW(0, kViewClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, width, height,
+                        HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (!controller->view) return controller;
     SetWindowLongPtrW(controller->view, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(controller));
     controller->engine = new EngineObject;
@@ -327,14 +346,17 @@ EngineRef EngineViewControllerGetEngine(EngineViewControllerRef controller) {
 
 EngineViewRef EngineViewControllerGetView(EngineViewControllerRef controller) {
     // The view reference is the controller's view window.
-    return controller && controller->view ? reinterpret_cast<EngineViewRef>(controller->view) : nullptr;
+    return controller && controller->view ? reinterpret_cast<EngineViewRef>(controller->view)
+                                          : nullptr;
 }
 
 const char* EngineViewControllerGetError(EngineViewControllerRef controller) {
     return controller && !controller->engine ? "test engine: no engine in this mode" : "";
 }
 
-EngineNativeWindow EngineViewGetNativeWindow(EngineViewRef view) { return reinterpret_cast<HWND>(view); }
+EngineNativeWindow EngineViewGetNativeWindow(EngineViewRef view) {
+    return reinterpret_cast<HWND>(view);
+}
 
 bool EngineViewControllerHandleTopLevelWindowMessage(EngineViewControllerRef controller,
                                                      const EngineWindowMessage* message,
@@ -399,16 +421,20 @@ unsigned EngineGetDpiForMonitor(EngineMonitor monitor) {
     UINT x = 96, y = 96;
     if (!monitor || FAILED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &x, &y))) x = 96;
     const HMONITOR expected = MonitorFromPoint(POINT{10, 10}, MONITOR_DEFAULTTONEAREST);
-    Record("dpi " + std::to_string(x) + " monitor_nearest_origin=" + (monitor == expected ? "1" : "0"));
-    if (Mode() == "no-window") SetWindowsHookExW(WH_CBT, RefuseHostWindow, nullptr, GetCurrentThreadId());
+    Record("dpi " + std::to_string(x) +
+           " monitor_nearest_origin=" + (monitor == expected ? "1" : "0"));
+    if (Mode() == "no-window")
+        SetWindowsHookExW(WH_CBT, RefuseHostWindow, nullptr, GetCurrentThreadId());
     return x;
 }
 
 void EngineResyncOutputStreams(void) {
-    Record(std::string("resync_output_streams console=") + (GetConsoleWindow() ? "1" : "0"));
+    Record(std::string("resync_output_streams console=") + (HasConsole() ? "1" : "0"));
 }
 
-void TestEngineRecord(const char* line) { Record(line ? line : "(null)"); }
+void TestEngineRecord(const char* line) {
+    Record(line ? line : "(null)");
+}
 
 const char* TestEngineRegistrarName(EnginePluginRegistrarRef registrar) {
     return registrar ? registrar->name.c_str() : "(null)";
