@@ -106,7 +106,11 @@ bool IsHostWindow(HWND window) {
 using DwmSetWindowAttributeFn = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
 using GetProcAddressFn = FARPROC(WINAPI*)(HMODULE, LPCSTR);
 using EnableNonClientDpiScalingFn = BOOL(WINAPI*)(HWND);
+using AttachConsoleFn = BOOL(WINAPI*)(DWORD);
+using AllocConsoleFn = BOOL(WINAPI*)();
 DwmSetWindowAttributeFn real_dwm_set_window_attribute = nullptr;
+AttachConsoleFn real_attach_console = nullptr;
+AllocConsoleFn real_alloc_console = nullptr;
 GetProcAddressFn real_get_proc_address = nullptr;
 EnableNonClientDpiScalingFn real_enable_non_client_dpi_scaling = nullptr;
 
@@ -121,6 +125,19 @@ HRESULT WINAPI RecordingDwmSetWindowAttribute(HWND window, DWORD attribute, LPCV
     return real_dwm_set_window_attribute
                ? real_dwm_set_window_attribute(window, attribute, value, size)
                : S_OK;
+}
+
+BOOL WINAPI RecordingAttachConsole(DWORD process) {
+    const BOOL attached = real_attach_console(process);
+    Record(std::string("attach_console parent=") + (process == ATTACH_PARENT_PROCESS ? "1" : "0") +
+           " ok=" + (attached ? "1" : "0"));
+    return attached;
+}
+
+BOOL WINAPI RecordingAllocConsole() {
+    const BOOL allocated = real_alloc_console();
+    Record(std::string("alloc_console ok=") + (allocated ? "1" : "0"));
+    return allocated;
 }
 
 BOOL WINAPI RecordingEnableNonClientDpiScaling(HWND window) {
@@ -176,6 +193,12 @@ void PatchHostImports() {
     if (void* p = PatchImport("kernel32.dll", "GetProcAddress",
                               reinterpret_cast<void*>(&RecordingGetProcAddress)))
         real_get_proc_address = reinterpret_cast<GetProcAddressFn>(p);
+    if (void* p = PatchImport("kernel32.dll", "AttachConsole",
+                              reinterpret_cast<void*>(&RecordingAttachConsole)))
+        real_attach_console = reinterpret_cast<AttachConsoleFn>(p);
+    if (void* p = PatchImport("kernel32.dll", "AllocConsole",
+                              reinterpret_cast<void*>(&RecordingAllocConsole)))
+        real_alloc_console = reinterpret_cast<AllocConsoleFn>(p);
 }
 
 LRESULT CALLBACK RefuseHostWindow(int code, WPARAM wparam, LPARAM lparam) {

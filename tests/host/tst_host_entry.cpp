@@ -120,6 +120,8 @@ void ConsoleWithoutParentConsole() {
         const Run run = RunHost(start);
         const std::string context = std::string(row.name) + "\n" + run.Text();
         HOST_CHECK(run.finished && run.exit_code == 0, context);
+        HOST_CHECK(run.Has("attach_console parent=1 ok=0"), context);
+        HOST_CHECK(run.Has("alloc_console ok=1") == row.debugger, context);
         HOST_CHECK(run.Has(row.debugger ? "console=1" : "console=0"), context);
         HOST_CHECK(run.Has("resync_output_streams console=1") == row.debugger, context);
     }
@@ -140,6 +142,10 @@ void ConsoleFromParentConsole() {
         const std::string context =
             std::string(debugger ? "debugger" : "no debugger") + "\n" + run.Text();
         HOST_CHECK(run.finished && run.exit_code == 0, context);
+        // Wine already hands the parent's console to the child, so there the attach itself
+        // reports failure (and, under a debugger, so does the attempt to open a new one).
+        HOST_CHECK(run.Starting("attach_console parent=1").size() == 1, context);
+        HOST_CHECK(!run.Has("alloc_console ok=1"), context);
         HOST_CHECK(run.Has("console=1"), context);
         HOST_CHECK(run.Starting("resync_output_streams").empty(), context);
     }
