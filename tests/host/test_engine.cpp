@@ -7,7 +7,7 @@
 //   no-engine    the controller has no engine and no view
 //   no-window    the host's top-level window cannot be created
 //   start-fails  the module's start fails where the first frame would be drawn
-//   hold         like ok, but the window stays open
+//   hold         the first frame shows the window, which then stays as it is and open
 #define ENGINE_API_IMPLEMENTATION
 #include "test_engine.h"
 
@@ -223,6 +223,7 @@ bool FillsClient(HWND view) {
 
 // Once shown: checks how the host window treats its content, then closes it.
 void WorkTheWindow(HWND view) {
+    if (Mode() == "hold") return;
     HWND top = GetAncestor(view, GA_ROOT);
     wchar_t title[128] = {};
     GetWindowTextW(top, title, 128);
@@ -248,7 +249,7 @@ void WorkTheWindow(HWND view) {
     GetWindowRect(top, &window);
     Record("after_dpichanged=" + RectText(window));
 
-    if (Mode() != "hold") PostMessageW(top, WM_CLOSE, 0, 0);
+    PostMessageW(top, WM_CLOSE, 0, 0);
 }
 
 void DrawFrame(EngineViewControllerObject* controller) {
