@@ -95,7 +95,9 @@ void ExitCodes() {
         HOST_CHECK(run.finished && run.exit_code == row.exit_code, context);
         HOST_CHECK(!run.Starting("controller_create=").empty() == row.controller_created, context);
         if (row.exit_code == 0) continue;
-        HOST_CHECK(run.Starting("frame").empty() || run.Starting("title=").empty(), context);
+        // Never shown.
+        for (const std::string& frame : run.Starting("frame"))
+            HOST_CHECK(frame.find("callback_ran") == std::string::npos, context);
         // An engine that did not come up gets no plug-ins and is shut down.
         if (std::string(row.mode) == "no-engine") {
             HOST_CHECK(run.Starting("registrar ").empty(), context);
