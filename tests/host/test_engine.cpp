@@ -7,6 +7,7 @@
 //   no-engine    the controller has no engine and no view
 //   no-window    the host's top-level window cannot be created
 //   start-fails  the module's start fails where the first frame would be drawn
+//   theme-switch like ok; once shown, the theme turns dark and the window is told
 //   hold         the first frame shows the window, which then stays as it is and open
 #define ENGINE_API_IMPLEMENTATION
 #include "test_engine.h"
@@ -107,6 +108,10 @@ using DwmSetWindowAttributeFn = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
 using GetProcAddressFn = FARPROC(WINAPI*)(HMODULE, LPCSTR);
 using EnableNonClientDpiScalingFn = BOOL(WINAPI*)(HWND);
 using AttachConsoleFn = BOOL(WINAPI*)(DWORD);
+using RegisterClassFn = ATOM(WINAPI*)(const WNDCLASSW*);
+using UnregisterClassFn = BOOL(WINAPI*)(LPCWSTR, HINSTANCE);
+RegisterClassFn real_register_class = nullptr;
+UnregisterClassFn real_unregister_class = nullptr;
 using AllocConsoleFn = BOOL(WINAPI*)();
 DwmSetWindowAttributeFn real_dwm_set_window_attribute = nullptr;
 AttachConsoleFn real_attach_console = nullptr;
@@ -125,6 +130,24 @@ HRESULT WINAPI RecordingDwmSetWindowAttribute(HWND window, DWORD attribute, LPCV
     return real_dwm_set_window_attribute
                ? real_dwm_set_window_attribute(window, attribute, value, size)
                : S_OK;
+}
+
+ATOM WINAPI RecordingRegisterClass(const WNDCLASSW* c) {
+    const HINSTANCE exe = GetModuleHandleW(nullptr);
+    auto yes = [](bool b) { return b ? "1" : "0"; };
+    Record("register_class name=" + Utf8(c->lpszClassName) + " style=" + std::to_string(c->style) +
+           " extra=" + std::to_string(c->cbClsExtra) + "," + std::to_string(c->cbWndExtra) +
+           " instance_exe=" + yes(c->hInstance == exe) +
+           " icon101=" + yes(c->hIcon && c->hIcon == LoadIconW(exe, MAKEINTRESOURCEW(101))) +
+           " arrow=" + yes(c->hCursor == LoadCursorW(nullptr, IDC_ARROW)) +
+           " background=" + yes(c->hbrBackground) + " menu=" + yes(c->lpszMenuName));
+    return real_register_class(c);
+}
+
+BOOL WINAPI RecordingUnregisterClass(LPCWSTR name, HINSTANCE instance) {
+    const BOOL done = real_unregister_class(name, instance);
+    Record("unregister_class name=" + Utf8(name) + " ok=" + (done ? "1" : "0"));
+    return done;
 }
 
 BOOL WINAPI RecordingAttachConsole(DWORD process) {
@@ -193,6 +216,12 @@ void PatchHostImports() {
     if (void* p = PatchImport("kernel32.dll", "GetProcAddress",
                               reinterpret_cast<void*>(&RecordingGetProcAddress)))
         real_get_proc_address = reinterpret_cast<GetProcAddressFn>(p);
+    if (void* p = PatchImport("user32.dll", "RegisterClassW",
+                              reinterpret_cast<void*>(&RecordingRegisterClass)))
+        real_register_class = reinterpret_cast<RegisterClassFn>(p);
+    if (void* p = PatchImport("user32.dll", "UnregisterClassW",
+                              reinterpret_cast<void*>(&RecordingUnregisterClass)))
+        real_unregister_class = reinterpret_cast<UnregisterClassFn>(p);
     if (void* p = PatchImport("kernel32.dll", "AttachConsole",
                               reinterpret_cast<void*>(&RecordingAttachConsole)))
         real_attach_console = reinterpret_cast<AttachConsoleFn>(p);
@@ -248,6 +277,14 @@ void WorkTheWindow(HWND view) {
     SendMessageW(top, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
     GetWindowRect(top, &window);
     Record("after_dpichanged=" + RectText(window));
+
+    if (Mode() == "theme-switch") {
+        const DWORD dark = 0;
+        RegSetKeyValueW(HKEY_CURRENT_USER,
+                        L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                        L"AppsUseLightTheme", REG_DWORD, &dark, sizeof dark);
+        SendMessageW(top, WM_DWMCOLORIZATIONCOLORCHANGED, 0, 0);
+    }
 
     PostMessageW(top, WM_CLOSE, 0, 0);
 }

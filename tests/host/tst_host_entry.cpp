@@ -104,7 +104,7 @@ void ExitCodes() {
             HOST_CHECK(run.Has("controller_destroy"), context);
         }
         if (std::string(row.mode) == "start-fails")
-            HOST_CHECK(run.lines.back() == "controller_destroy", context);
+            HOST_CHECK(run.Has("controller_destroy"), context);
     }
 }
 

@@ -33,17 +33,22 @@ void GeometryByDpi() {
 }
 
 void ThemeFromRegistry() {
+    constexpr char kDark[] = "dwm attribute=20 size=4 value=1 host_window=1";
+    constexpr char kLight[] = "dwm attribute=20 size=4 value=0 host_window=1";
     struct Row {
         const char* name;
         bool present;
         DWORD light;
         const char* dwm;  // null: no call
+        const char* mode = "ok";
+        const char* later = nullptr;  // the call after the system's theme changed
     };
     const Row rows[] = {
-        {"dark", true, 0, "dwm attribute=20 size=4 value=1 host_window=1"},
-        {"light", true, 1, "dwm attribute=20 size=4 value=0 host_window=1"},
-        {"other value", true, 2, "dwm attribute=20 size=4 value=0 host_window=1"},
+        {"dark", true, 0, kDark},
+        {"light", true, 1, kLight},
+        {"other value", true, 2, kLight},
         {"missing", false, 0, nullptr},
+        {"turned dark while running", true, 1, kLight, "theme-switch", kDark},
     };
     for (const Row& row : rows) {
         UserValue theme(kPersonalize, L"AppsUseLightTheme");
@@ -51,7 +56,9 @@ void ThemeFromRegistry() {
             theme.Set(row.light);
         else
             theme.Remove();
-        const Run run = RunHost(Start{});
+        Start start;
+        start.mode = row.mode;
+        const Run run = RunHost(start);
         const std::string context = std::string(row.name) + "\n" + run.Text();
         HOST_CHECK(run.finished && run.exit_code == 0, context);
         const std::vector<std::string> calls = run.Starting("dwm ");
@@ -59,7 +66,9 @@ void ThemeFromRegistry() {
             HOST_CHECK(calls.empty(), context);
             continue;
         }
-        HOST_CHECK(calls == std::vector<std::string>{row.dwm}, context);
+        std::vector<std::string> expected{row.dwm};
+        if (row.later) expected.push_back(row.later);
+        HOST_CHECK(calls == expected, context);
         // On the new window, before the engine's view exists.
         HOST_CHECK(run.Position(row.dwm) < run.Position(run.Starting("controller_create=").at(0)),
                    context);
@@ -103,8 +112,16 @@ void WindowAndView() {
                    run.Position("offered WM_FONTCHANGE") + 1 == run.Position("reload_system_fonts"),
                context);
     HOST_CHECK(run.Has("after_dpichanged=100,120 800x600"), context);
-    // Closing the window shuts the engine down.
-    HOST_CHECK(run.lines.back() == "controller_destroy", context);
+    HOST_CHECK(run.Starting("register_class ") ==
+                   std::vector<std::string>{
+                       "register_class name=ENGINE_RUNNER_WIN32_WINDOW style=3 extra=0,0 "
+                       "instance_exe=1 icon101=1 arrow=1 background=0 menu=0"},
+               context);
+    // Closing the window shuts the engine down; the window object's end unregisters the class.
+    const int end = run.Position("controller_destroy");
+    HOST_CHECK(end >= 0 && end + 2 == static_cast<int>(run.lines.size()), context);
+    HOST_CHECK(run.lines.back() == "unregister_class name=ENGINE_RUNNER_WIN32_WINDOW ok=1",
+               context);
 }
 
 }  // namespace
