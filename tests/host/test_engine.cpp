@@ -209,25 +209,21 @@ void* PatchImport(const char* library, const char* function, void* replacement) 
     return nullptr;
 }
 
+// Puts `stand_in` in place of the executable's import and keeps the system's function in `real`.
+template <typename Function>
+void Patch(const char* library, const char* name, Function stand_in, Function& real) {
+    if (void* previous = PatchImport(library, name, reinterpret_cast<void*>(stand_in)))
+        real = reinterpret_cast<Function>(previous);
+}
+
 void PatchHostImports() {
-    if (void* p = PatchImport("dwmapi.dll", "DwmSetWindowAttribute",
-                              reinterpret_cast<void*>(&RecordingDwmSetWindowAttribute)))
-        real_dwm_set_window_attribute = reinterpret_cast<DwmSetWindowAttributeFn>(p);
-    if (void* p = PatchImport("kernel32.dll", "GetProcAddress",
-                              reinterpret_cast<void*>(&RecordingGetProcAddress)))
-        real_get_proc_address = reinterpret_cast<GetProcAddressFn>(p);
-    if (void* p = PatchImport("user32.dll", "RegisterClassW",
-                              reinterpret_cast<void*>(&RecordingRegisterClass)))
-        real_register_class = reinterpret_cast<RegisterClassFn>(p);
-    if (void* p = PatchImport("user32.dll", "UnregisterClassW",
-                              reinterpret_cast<void*>(&RecordingUnregisterClass)))
-        real_unregister_class = reinterpret_cast<UnregisterClassFn>(p);
-    if (void* p = PatchImport("kernel32.dll", "AttachConsole",
-                              reinterpret_cast<void*>(&RecordingAttachConsole)))
-        real_attach_console = reinterpret_cast<AttachConsoleFn>(p);
-    if (void* p = PatchImport("kernel32.dll", "AllocConsole",
-                              reinterpret_cast<void*>(&RecordingAllocConsole)))
-        real_alloc_console = reinterpret_cast<AllocConsoleFn>(p);
+    Patch("dwmapi.dll", "DwmSetWindowAttribute", &RecordingDwmSetWindowAttribute,
+          real_dwm_set_window_attribute);
+    Patch("kernel32.dll", "GetProcAddress", &RecordingGetProcAddress, real_get_proc_address);
+    Patch("user32.dll", "RegisterClassW", &RecordingRegisterClass, real_register_class);
+    Patch("user32.dll", "UnregisterClassW", &RecordingUnregisterClass, real_unregister_class);
+    Patch("kernel32.dll", "AttachConsole", &RecordingAttachConsole, real_attach_console);
+    Patch("kernel32.dll", "AllocConsole", &RecordingAllocConsole, real_alloc_console);
 }
 
 LRESULT CALLBACK RefuseHostWindow(int code, WPARAM wparam, LPARAM lparam) {
