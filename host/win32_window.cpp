@@ -14,9 +14,10 @@ constexpr DWORD kDarkModeAttribute = 20;
 // Process-wide, touched only from the platform thread.
 int live_window_count = 0;
 
+// Created on first use.
 bool& WindowClassRegistered() {
-    static bool registered = false;
-    return registered;
+    static bool window_class_registered = false;
+    return window_class_registered;
 }
 
 void EnableFrameDpiScaling(HWND window) {
