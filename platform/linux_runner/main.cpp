@@ -1,6 +1,5 @@
 // velkaro: the Linux launcher of the application module.
 #include <QApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <cstdio>
@@ -10,11 +9,11 @@
 namespace {
 
 // An argument as UTF-8 text; one that is not valid UTF-8 becomes the empty text.
-QString argumentUtf8(const char* bytes) {
+std::string argumentUtf8(const char* bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
                                                      QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder.decode(QByteArrayView(bytes));
-    return decoder.hasError() ? QString() : text;
+    const QString text = decoder.decode(QByteArrayView(bytes));
+    return decoder.hasError() ? std::string() : text.toStdString();
 }
 
 }  // namespace
@@ -28,19 +27,18 @@ int main(int argc, char* argv[]) {
         qputenv("TZ", ":/etc/localtime");
 
     // The module's arguments, taken before Qt reads its own options out of argv.
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i) arguments.append(argumentUtf8(argv[i]));
+    LauncherProject project;
+    for (int i = 1; i < argc; ++i) project.entryArguments.push_back(argumentUtf8(argv[i]));
 
     QApplication app(argc, argv);
 
-    const QString data = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data"));
-    engine::EngineProject project;
-    project.assetsPath = data + QStringLiteral("/engine_assets");
-    project.icuDataPath = data + QStringLiteral("/icudtl.dat");
-    project.appModulePath = data + QStringLiteral("/app.so");
-    project.entryArguments = arguments;
+    // Relative to the executable's folder, where the installation puts "data".
+    const std::string data = "data";
+    project.assetsPath = data + "/engine_assets";
+    project.icuDataPath = data + "/icudtl.dat";
+    project.appModulePath = data + "/app.so";
 
-    EngineWindow window(project);
+    EngineWindow window(std::move(project));
     const bool benchMarker = qEnvironmentVariableIntValue("VELKARO_BENCH_FIRST_FRAME") == 1;
     QObject::connect(&window, &EngineWindow::firstFrameShown, [benchMarker] {
         if (benchMarker) {
@@ -48,12 +46,14 @@ int main(int argc, char* argv[]) {
             std::fflush(stdout);
         }
     });
-    QObject::connect(&window, &EngineWindow::engineFailed, [](const QString& error) {
-        std::fprintf(stderr, "velkaro: the engine failed to start: %s\n", qPrintable(error));
+    QObject::connect(&window, &EngineWindow::engineFailed, [&window] {
+        std::fprintf(stderr, "velkaro: the engine failed to start: %s\n",
+                     qPrintable(window.error()));
         QCoreApplication::exit(1);
     });
     if (!window.open(QStringLiteral("velkaro"), QPoint(10, 10), QSize(1280, 720))) {
-        std::fprintf(stderr, "velkaro: the engine could not be created: %s\n", qPrintable(window.error()));
+        std::fprintf(stderr, "velkaro: the engine could not be created: %s\n",
+                     qPrintable(window.error()));
         return 1;
     }
     return app.exec();

@@ -20,7 +20,22 @@ PluginRegistrar::~PluginRegistrar() {
     // Children (the plug-in's objects) go first, while the messenger still exists.
     const QObjectList objects = children();
     qDeleteAll(objects);
-    for (const QString& channel : std::as_const(channels_)) engine_.messenger().setHandler(channel, {});
+    for (const QString& channel : std::as_const(channels_))
+        engine_.messenger().setHandler(channel, {});
+    std::erase_if(engine_.messageDelegates_,
+                  [this](const Engine::MessageDelegate& d) { return d.owner == this; });
+}
+
+void PluginRegistrar::addTopLevelMessageDelegate(EngineTopLevelMessageDelegate delegate,
+                                                 void* userData) {
+    if (delegate) engine_.messageDelegates_.push_back({this, delegate, userData});
+}
+
+void PluginRegistrar::removeTopLevelMessageDelegate(EngineTopLevelMessageDelegate delegate,
+                                                    void* userData) {
+    std::erase_if(engine_.messageDelegates_, [&](const Engine::MessageDelegate& d) {
+        return d.owner == this && d.delegate == delegate && d.userData == userData;
+    });
 }
 
 void PluginRegistrar::setMessageHandler(const QString& channel, BinaryMessenger::Handler handler) {
@@ -71,7 +86,10 @@ void View::paintEvent(QPaintEvent*) {
 // --- Engine ------------------------------------------------------------------------------
 
 Engine::Engine(const EngineProject& project, View* view, QObject* parent)
-    : QObject(parent), project_(project), view_(view), messenger_(std::make_unique<LocalMessenger>()) {
+    : QObject(parent),
+      project_(project),
+      view_(view),
+      messenger_(std::make_unique<LocalMessenger>()) {
     if (view_) connect(view_, &View::painted, this, &Engine::onViewPainted);
 
     library_ = std::make_unique<QLibrary>(project_.appModulePath);
@@ -125,7 +143,9 @@ Engine::~Engine() {
     // The module stays loaded: objects it created may still be queued for deletion.
 }
 
-BinaryMessenger& Engine::messenger() { return *messenger_; }
+BinaryMessenger& Engine::messenger() {
+    return *messenger_;
+}
 
 PluginRegistrar* Engine::registrarForPlugin(const QString& pluginName) {
     auto it = registrars_.constFind(pluginName);
@@ -136,7 +156,9 @@ PluginRegistrar* Engine::registrarForPlugin(const QString& pluginName) {
     return registrar;
 }
 
-void Engine::setNextFrameCallback(std::function<void()> callback) { nextFrame_ = std::move(callback); }
+void Engine::setNextFrameCallback(std::function<void()> callback) {
+    nextFrame_ = std::move(callback);
+}
 
 void Engine::scheduleFrame() {
     // Before a successful start nothing is drawn; the start schedules the first frame.
@@ -189,6 +211,17 @@ void Engine::reloadSystemFonts() {
     scheduleFrame();
 }
 
+std::optional<EngineMessageResult> Engine::offerTopLevelMessage(
+    const EngineWindowMessage& message) {
+    // A delegate may remove itself (or others) while it runs: walk a copy.
+    const std::vector<MessageDelegate> delegates = messageDelegates_;
+    for (const MessageDelegate& d : delegates) {
+        EngineMessageResult result = 0;
+        if (d.delegate(&message, &result, d.userData)) return result;
+    }
+    return std::nullopt;
+}
+
 void Engine::setRootWidget(QWidget* root) {
     if (!view_ || state_ == State::Failed) {
         delete root;
@@ -212,7 +245,9 @@ void Engine::reportStartFinished(bool ok, const QString& error) {
     scheduleFrame();
 }
 
-QString Engine::assetsPath() const { return project_.assetsPath; }
+QString Engine::assetsPath() const {
+    return project_.assetsPath;
+}
 
 void Engine::fail(const QString& error) {
     if (state_ == State::Failed) return;
@@ -246,16 +281,18 @@ ViewController::ViewController(int width, int height, const EngineProject& proje
     });
 }
 
-ViewController::~ViewController() { destroy(); }
+ViewController::~ViewController() {
+    destroy();
+}
 
-WId ViewController::viewNativeHandle() const { return view_ ? view_->winId() : WId(0); }
+WId ViewController::viewNativeHandle() const {
+    return view_ ? view_->winId() : WId(0);
+}
 
-std::optional<qintptr> ViewController::handleTopLevelWindowMessage(const QByteArray& eventType,
-                                                                   void* message) {
-    Q_UNUSED(eventType);
-    Q_UNUSED(message);
-    // Nothing of the top-level window's native traffic concerns this engine on Linux.
-    return std::nullopt;
+std::optional<EngineMessageResult> ViewController::handleTopLevelWindowMessage(
+    const EngineWindowMessage& message) {
+    if (!engine_) return std::nullopt;
+    return engine_->offerTopLevelMessage(message);
 }
 
 void ViewController::forceRedraw() {

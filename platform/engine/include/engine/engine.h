@@ -18,7 +18,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
+#include "engine/engine_api.h"
 #include "engine/module.h"
 
 class QLibrary;
@@ -55,6 +57,10 @@ public:
     void setMessageHandler(const QString& channel, BinaryMessenger::Handler handler);
     // The channels this plug-in has installed handlers on, in order.
     const QStringList& channels() const { return channels_; }
+
+    // Hooks on the top-level window's messages; they go with the registrar.
+    void addTopLevelMessageDelegate(EngineTopLevelMessageDelegate delegate, void* userData);
+    void removeTopLevelMessageDelegate(EngineTopLevelMessageDelegate delegate, void* userData);
 
 private:
     void send(const QString& channel, const QByteArray& message, Reply onReply) override;
@@ -115,6 +121,10 @@ public:
 
     void reloadSystemFonts();
 
+    // Offers a top-level window message to the plug-ins' delegates, in the order they were
+    // added; the first that handles it answers.
+    std::optional<EngineMessageResult> offerTopLevelMessage(const EngineWindowMessage& message);
+
 signals:
     void started();
     void startFailed(const QString& error);
@@ -131,6 +141,13 @@ private:
     void completeFrame();
     void onViewPainted();
 
+    friend class PluginRegistrar;
+    struct MessageDelegate {
+        const PluginRegistrar* owner;
+        EngineTopLevelMessageDelegate delegate;
+        void* userData;
+    };
+
     EngineProject project_;
     QPointer<View> view_;
     std::unique_ptr<LocalMessenger> messenger_;
@@ -146,6 +163,7 @@ private:
     bool completionPending_ = false;
     bool drawing_ = false;
     int framesDrawn_ = 0;
+    std::vector<MessageDelegate> messageDelegates_;
 };
 
 // DPI of a screen in the sense of 96 per unit of device scale (96 at 100 %, 144 at 150 %).
@@ -167,9 +185,10 @@ public:
     // The native window of the view; 0 without a view.
     WId viewNativeHandle() const;
 
-    // Offers a native message of the top-level window (QWidget::nativeEvent terms). Returns
-    // the result when the controller handled it; on Linux it handles none.
-    std::optional<qintptr> handleTopLevelWindowMessage(const QByteArray& eventType, void* message);
+    // Offers a native message of the top-level window to the plug-ins' delegates. Returns the
+    // result when one handled it; the engine itself handles none.
+    std::optional<EngineMessageResult> handleTopLevelWindowMessage(
+        const EngineWindowMessage& message);
     // Schedules a frame; a pending next-frame callback runs after it.
     void forceRedraw();
     // Shuts the engine down and releases the view. Idempotent; the destructor calls it.

@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include "engine/engine_api.h"
+
 namespace engine {
 class Engine;
 }
@@ -12,7 +14,9 @@ namespace plugins {
 
 // The registration names, in registration order.
 QStringList nativePluginNames();
-// Asks the engine for each plug-in's registrar, in order, and registers the plug-in with it.
+// Asks the engine for each plug-in's registrar, in order, and registers the plug-in with it
+// through its C entry point (plugins/registration.h).
+void registerNativePlugins(EngineRef engine);
 void registerNativePlugins(engine::Engine& engine);
 
 }  // namespace plugins
