@@ -20,6 +20,8 @@ constexpr int kCalidad = 72;
 // Largest source accepted, in pixels: beyond any camera, and a bound on what hostile headers
 // can make the decoder walk through.
 constexpr qint64 kPixelesMaximos = qint64(1) << 28;
+// Largest side of a JPEG.
+constexpr int kLadoJpegMaximo = 65535;
 // Largest payload of one JPEG marker segment.
 constexpr qsizetype kSegmentoMaximo = 65533;
 
@@ -335,6 +337,9 @@ QByteArray reducir(const QByteArray& bytes) {
     const int altoO = anchoOrientado(d->altoOriginal, d->anchoOriginal, exif.orientacion);
     const int alto =
         int(qMax<qint64>(1, (qint64(altoO) * 2 * kAnchoMaximo + anchoO) / (2 * anchoO)));
+    // A narrow strip turned on its side grows tall: beyond what a JPEG can hold, or the memory
+    // any photo needs, it is not reduced.
+    if (alto > kLadoJpegMaximo || qint64(alto) * kAnchoMaximo * 3 > limiteMemoria()) return {};
     const Pixeles reducida = orientarYEscalar(d->pixeles, exif.orientacion, kAnchoMaximo, alto);
     d.reset();
     const QByteArray exifSalida =

@@ -324,6 +324,8 @@ private slots:
         qToBigEndian<quint16>(65000, enorme.data() + sof + 5);
         qToBigEndian<quint16>(65000, enorme.data() + sof + 7);
         QTest::newRow("SOF claiming 65000 x 65000") << enorme;
+        // Turned upright, a 4000 x 8 strip would be 512 x 256000: more than a JPEG holds.
+        QTest::newRow("strip turned on its side") << jpeg(cuadrante(4000, 8), exifCon(6));
     }
     // Whatever cannot be reduced is stored as the base64 of the input itself.
     void sinReducir() {
