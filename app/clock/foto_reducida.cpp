@@ -209,7 +209,7 @@ std::optional<Decodificada> decodificarJpeg(const QByteArray& bytes, int orienta
     return d;
 }
 
-// Every other format, and JPEG that libjpeg-turbo refused, by Qt's readers.
+// Every other format, and CMYK or YCCK JPEG, by Qt's readers.
 std::optional<Decodificada> decodificarConQt(const QByteArray& bytes) {
     QByteArray copia = bytes;
     QBuffer buffer(&copia);
