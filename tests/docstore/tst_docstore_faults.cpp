@@ -538,6 +538,40 @@ private slots:
         QCOMPARE(engine->query(all.where("f0", Op::Equal, 0).limitTo(5)).docs.size(), 1);
     }
 
+    // Photos and long texts are kept once, in their document; values up to 1,500 bytes are
+    // still found by filters.
+    void largeValuesAreNotIndexed() {
+        auto engine = detail::Engine::open(newFile(), StoreOptions{});
+        const QByteArray photo(40000, '\x7f');
+        const Map data{{"fecha", "2025-03-01"},
+                       {"foto", photo},
+                       {"nota", QString(1501, QLatin1Char('n'))},
+                       {"limite", QString(1500, QLatin1Char('l'))},
+                       {"acentos", QString(751, QChar(0x00f1))}};  // 1,502 bytes in UTF-8
+        engine->begin();
+        engine->put(detail::DocPath{kCol, "a"}, data, 1);
+        engine->commit();
+        sqlite3_stmt* st = nullptr;
+        QCOMPARE(
+            sqlite3_prepare_v2(engine->handle(),
+                               "SELECT group_concat(field) FROM (SELECT field FROM field_index "
+                               "WHERE id = 'a' ORDER BY field)",
+                               -1, &st, nullptr),
+            SQLITE_OK);
+        QCOMPARE(sqlite3_step(st), SQLITE_ROW);
+        const QString fields =
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+        QCOMPARE(fields, QStringLiteral("fecha,limite"));
+        const Query q{kCol, {}, 0};
+        const QuerySnapshot byDate = engine->query(q.where("fecha", Op::Equal, "2025-03-01"));
+        QCOMPARE(byDate.docs.size(), 1);
+        QVERIFY(byDate.docs[0].data == data);
+        QCOMPARE(engine->query(q.where("limite", Op::Equal, QString(1500, QLatin1Char('l'))))
+                     .docs.size(),
+                 1);
+    }
+
     void monthRangeUsesTheIndex() {
         const QString file = newFile();
         auto engine = detail::Engine::open(file, StoreOptions{});

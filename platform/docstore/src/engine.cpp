@@ -65,6 +65,18 @@ int kindOf(const Value& v) {
     }
 }
 
+// Texts and bytes longer than this (in UTF-8) are kept in their document only, not in the
+// index: a value that large is of no use in a filter, and would be stored twice more.
+constexpr qsizetype kMaxIndexedBytes = 1500;
+
+bool tooLargeToIndex(const Value& v) {
+    if (v.type() == Value::Type::Bytes) return v.toBytes().size() > kMaxIndexedBytes;
+    if (v.type() != Value::Type::String) return false;
+    const QString s = v.toString();
+    // A UTF-16 unit takes at most three bytes in UTF-8.
+    return s.size() * 3 > kMaxIndexedBytes && s.toUtf8().size() > kMaxIndexedBytes;
+}
+
 bool isRange(Op op) {
     return op != Op::Equal;
 }
@@ -312,6 +324,11 @@ void validateQuery(const Query& query) {
             throw Error(
                 Error::Code::InvalidArgument,
                 QStringLiteral("cannot filter \"%1\" by %2").arg(f.field, f.value.debugString()));
+        if (tooLargeToIndex(f.value))
+            throw Error(Error::Code::InvalidArgument,
+                        QStringLiteral("cannot filter \"%1\" by a value of more than %2 bytes")
+                            .arg(f.field)
+                            .arg(kMaxIndexedBytes));
         if (isRange(f.op)) {
             if (kind == KindNull)
                 throw Error(
@@ -697,7 +714,7 @@ void Engine::put(const DocPath& path, const Map& data, qint64 time) {
     }
     for (const auto& [field, value] : data) {
         const int kind = kindOf(value);
-        if (kind < 0) continue;
+        if (kind < 0 || tooLargeToIndex(value)) continue;
         Stmt s(*this, QStringLiteral("INSERT INTO field_index(collection, field, kind, value, id) "
                                      "VALUES(?1, ?2, ?3, ?4, ?5)"));
         s.bind(1, path.collection);

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <thread>
 
+#include "codec.h"
 #include "engine.h"
 
 namespace docstore {
@@ -100,6 +101,11 @@ Map resolveMap(const Map& m, std::optional<Timestamp> time) {
 
 // Delete-field may stand only as a top-level value, and only where `allowDelete`.
 void validateData(const Map& data, bool allowDelete) {
+    // First, as the walks below and the encoder recurse.
+    if (!codec::withinDepth(data))
+        throw Error(Error::Code::InvalidArgument,
+                    QStringLiteral("the document nests values deeper than %1 levels")
+                        .arg(codec::kMaxDepth));
     for (const auto& [key, value] : data) {
         const bool topLevelDelete = value.type() == Value::Type::DeleteField;
         if ((topLevelDelete && !allowDelete) || (!topLevelDelete && hasDeleteField(value)))

@@ -29,7 +29,8 @@
 //       One row per top-level scalar field of every document, kept in the same transaction as
 //       the document. `kind`: 0 null (value 0), 1 bool (value 0/1), 2 number (int64 or double,
 //       as the SQL value; NaN is not indexed), 3 timestamp (value: microseconds),
-//       4 string (value: UTF-8 text), 5 bytes (value: blob). Lists and maps are not indexed.
+//       4 string (value: UTF-8 text), 5 bytes (value: blob). Lists and maps are not indexed,
+//       nor strings and bytes of more than 1,500 bytes (photos, long notes).
 //       Example, the punches of March 2025 of one company in the store's own order:
 //         SELECT d.id, d.data FROM field_index f CROSS JOIN documents d
 //           ON d.collection = f.collection AND d.id = f.id
@@ -124,7 +125,9 @@ public:
     // value must be null (equality only), bool, number (not NaN), string, timestamp or bytes.
     // Order: by document id; with a range filter, by that field's value, then id. A filter
     // matches only fields of its value's kind; integers and reals are one kind, compared by
-    // value; strings compare by their UTF-8 bytes. Equality with a list or map value is refused.
+    // value; strings compare by their UTF-8 bytes. Equality with a list or map value is refused,
+    // and so is a filter value of more than 1,500 bytes: such values are not indexed, and a
+    // range matches no document whose value is that large.
     void getQuery(const Query& query, Callback<QuerySnapshot> onResult, ErrorCallback onError);
 
     // getQuery in parts (Client::getQueryInParts): one statement, so one consistent read, whose
