@@ -16,6 +16,7 @@
 #include <exception>
 #include <utility>
 
+#include "claves.h"
 #include "docstore/async.h"
 #include "estado.h"
 #include "iconos.h"
@@ -121,15 +122,11 @@ private:
     int _angulo = 0;
 };
 
-// The fallback account's password: compared in constant time; no setting, no account.
+// The fallback account's password: kept as its Argon2id hash (an older installation file
+// holds the clear value, compared in constant time); no setting, no account.
 bool coincideRespaldo(const QString& escrita) {
-    const QByteArray esperada = Instalacion::actual().contrasenaRespaldo.toUtf8();
-    const QByteArray dada = escrita.toUtf8();
-    if (esperada.isEmpty() || esperada.size() != dada.size()) return false;
-    unsigned char diferencia = 0;
-    for (qsizetype i = 0; i < esperada.size(); ++i)
-        diferencia |= static_cast<unsigned char>(esperada[i] ^ dada[i]);
-    return diferencia == 0;
+    const QString guardada = Instalacion::actual().contrasenaRespaldo;
+    return !guardada.isEmpty() && claveCoincide(guardada, escrita);
 }
 
 // Whatever failed during a sign-in reaches the user as one connection error.
