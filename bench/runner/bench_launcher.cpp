@@ -6,7 +6,7 @@
 // Targets: median with 2,000,000 punches <= 1.2 x with the empty store; velkaro (empty store)
 // <= 3 x the bare window; peak memory (VmHWM) <= 150 MB.
 //
-//   bench_launcher [--punches N] [--runs N]
+//   bench_launcher [--punches N] [--runs N] [--homes DIR]
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
@@ -148,16 +148,27 @@ int main(int argc, char* argv[]) {
         base.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     base.insert(QStringLiteral("VELKARO_BENCH_FIRST_FRAME"), QStringLiteral("1"));
 
-    QTemporaryDir homes[2];
+    // With --homes DIR the prepared homes are kept in DIR and used again by the next run.
+    QTemporaryDir temporary;
+    const qsizetype kept = args.indexOf(QLatin1String("--homes"));
+    const QString homesDir =
+        kept >= 0 && kept + 1 < args.size() ? args[kept + 1] : temporary.path();
     QProcessEnvironment env[2];
     for (int i = 0; i < 2; ++i) {
+        const QString home =
+            QDir(homesDir).filePath(QStringLiteral("home%1").arg(i == 0 ? 0 : punches));
         env[i] = base;
-        env[i].insert(QStringLiteral("XDG_DATA_HOME"), homes[i].filePath(QStringLiteral("share")));
-        env[i].insert(QStringLiteral("XDG_CONFIG_HOME"),
-                      homes[i].filePath(QStringLiteral("config")));
+        env[i].insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/share"));
+        env[i].insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
         QElapsedTimer t;
         t.start();
-        if (!prepare(homes[i].path(), setup, env[i], i == 0 ? 0 : punches)) return 1;
+        const bool ready = QFile::exists(home + QStringLiteral("/prepared"));
+        if (!ready && (!QDir().mkpath(home) || !prepare(home, setup, env[i], i == 0 ? 0 : punches)))
+            return 1;
+        if (!ready) {
+            QFile marker(home + QStringLiteral("/prepared"));
+            marker.open(QIODevice::WriteOnly);
+        }
         const QString store = env[i].value(QStringLiteral("XDG_DATA_HOME")) +
                               QStringLiteral("/velkaro/") + QStringLiteral(VELKARO_PROJECT_ID) +
                               QStringLiteral(".store");

@@ -240,10 +240,11 @@ void checkExistingFile(const QString& path, const QByteArray& vfs, int busyTimeo
         if (wholeFile) checkPages(db, path);
     } catch (...) {
         sqlite3_close_v2(db);
+        // What the check made: the shared-memory index, and a log it left empty.
         for (size_t i = 0; i < std::size(kSideFiles); ++i) {
             const QString side = path + QLatin1String(kSideFiles[i]);
-            if (!hadSide[i] && (kSideFiles[i][1] == 's' || QFileInfo(side).size() == 0))
-                QFile::remove(side);
+            const bool isLog = qstrcmp(kSideFiles[i], "-wal") == 0;
+            if (!hadSide[i] && (!isLog || QFileInfo(side).size() == 0)) QFile::remove(side);
         }
         throw;
     }
