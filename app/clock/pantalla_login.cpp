@@ -16,6 +16,7 @@
 #include <exception>
 #include <utility>
 
+#include "claves.h"
 #include "controles.h"
 #include "docstore/async.h"
 #include "espera.h"
@@ -90,15 +91,10 @@ private:
     QSize _cajaEscalada;
 };
 
-// The fallback account's password: compared in constant time; no setting, no account.
+// The fallback account's password: kept as its Argon2id hash (an older installation file
+// holds the clear value); no setting, no account.
 bool coincideRespaldo(const QString& guardada, const QString& escrita) {
-    const QByteArray esperada = guardada.toUtf8();
-    const QByteArray dada = escrita.toUtf8();
-    if (esperada.isEmpty() || esperada.size() != dada.size()) return false;
-    unsigned char diferencia = 0;
-    for (qsizetype i = 0; i < esperada.size(); ++i)
-        diferencia |= static_cast<unsigned char>(esperada[i] ^ dada[i]);
-    return diferencia == 0;
+    return !guardada.isEmpty() && claveCoincide(guardada, escrita);
 }
 
 // Whatever failed during a sign-in reaches the user as one connection error.

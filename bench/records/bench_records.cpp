@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -261,6 +262,59 @@ int correr(const QString& path) {
     return todo ? 0 : 1;
 }
 
+// The file's size once it holds 500 photos (base64 text of 48 KB of JPEG each, as the punch
+// screen stores them), as the store writes them now and with every text indexed as earlier
+// versions did: each in the document and twice more in the index.
+void tamanoConFotos(const QString& path) {
+    using namespace docstore;
+    using namespace docstore::detail;
+    constexpr int kFotos = 500;
+    const QString colFotos = QStringLiteral("empresas/%1/fotos").arg(kEmpresa);
+    auto mb = [](const QString& f) { return QFileInfo(f).size() / 1048576.0; };
+    qint64 tamanos[2] = {0, 0};
+    for (int indexadas = 0; indexadas < 2; ++indexadas) {
+        const QString copia = path + QStringLiteral(".fotos");
+        QFile::remove(copia);
+        if (!QFile::copy(path, copia)) return;
+        {
+            std::unique_ptr<Engine> engine = Engine::open(copia, StoreOptions{});
+            quint32 semilla = 777;
+            engine->begin();
+            for (int i = 0; i < kFotos; ++i) {
+                QByteArray jpeg(48 * 1024, Qt::Uninitialized);
+                for (char& c : jpeg) c = char((semilla = semilla * 1103515245u + 12345u) >> 24);
+                const QString id = QStringLiteral("f%1").arg(i, 4, 10, QLatin1Char('0'));
+                const QString datos = QString::fromLatin1(jpeg.toBase64());
+                engine->put(DocPath{colFotos, id},
+                            Map{{"datos", datos}, {"creadaEn", Timestamp{nowMicros()}}},
+                            nowMicros());
+                if (indexadas) {
+                    sqlite3_stmt* st = nullptr;
+                    sqlite3_prepare_v2(
+                        engine->handle(),
+                        "INSERT INTO field_index(collection, field, kind, value, id) "
+                        "VALUES(?1, 'datos', 4, ?2, ?3)",
+                        -1, &st, nullptr);
+                    const QByteArray c = colFotos.toUtf8(), d = datos.toUtf8(), k = id.toUtf8();
+                    sqlite3_bind_text(st, 1, c.constData(), int(c.size()), SQLITE_STATIC);
+                    sqlite3_bind_text(st, 2, d.constData(), int(d.size()), SQLITE_STATIC);
+                    sqlite3_bind_text(st, 3, k.constData(), int(k.size()), SQLITE_STATIC);
+                    sqlite3_step(st);
+                    sqlite3_finalize(st);
+                }
+            }
+            engine->commit();
+        }
+        tamanos[indexadas] = QFileInfo(copia).size();
+        QFile::remove(copia);
+    }
+    std::printf(
+        "store size, %d punches + %d photos: %.1f MB with the photos indexed (earlier), "
+        "%.1f MB now (%.2fx); without photos %.1f MB\n\n",
+        kEmpleados * 4 * kDias, kFotos, tamanos[1] / 1048576.0, tamanos[0] / 1048576.0,
+        double(tamanos[0]) / double(tamanos[1]), mb(path));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -280,6 +334,7 @@ int main(int argc, char** argv) {
         std::printf("built %d employees, %d punches in %.1f s (engine, one transaction per day)\n\n", kEmpleados,
                     kEmpleados * 4 * kDias, t.elapsed() / 1000.0);
     }
+    tamanoConFotos(path);
     if (args.contains(QLatin1String("--keep"))) dir.setAutoRemove(false), std::printf("file: %s\n", qPrintable(path));
     return correr(path);
 }

@@ -322,6 +322,31 @@ private slots:
         QCOMPARE(app.avisos()->textoActual(), QStringLiteral("Usuario o contrasena incorrectos"));
     }
 
+    // The installation file keeps the fallback password as its hash: the typed password is
+    // verified against it, and the hash itself is no password.
+    void respaldoGuardadoComoHash_data() {
+        QTest::addColumn<QString>("contrasena");
+        QTest::addColumn<bool>("entra");
+        QTest::newRow("la contrasena") << "4821" << true;
+        QTest::newRow("otra") << "4822" << false;
+        QTest::newRow("el hash mismo") << QString() << false;
+    }
+    void respaldoGuardadoComoHash() {
+        QFETCH(QString, contrasena);
+        QFETCH(bool, entra);
+        AlmacenPrueba entorno;
+        const QString hash = hashClave(QStringLiteral("4821"));
+        Instalacion::actual().contrasenaRespaldo = hash;
+        VelkaroApp app;
+        Login l(loginListo(app));
+        l.chipAdmin()->click();
+        l.usuario()->setText(QStringLiteral("admin"));
+        l.contrasena()->setText(contrasena.isEmpty() ? hash : contrasena);
+        QCoro::waitFor(l.p->_entrarAdmin());
+        QCOMPARE(bool(adminActual), entra);
+        if (entra) QCOMPARE(adminActual->rol, QStringLiteral("Super Admin"));
+    }
+
     void camposVaciosAdmin() {
         AlmacenPrueba entorno;
         VelkaroApp app;

@@ -1,9 +1,12 @@
 // velkaro-setup, run as a program: installation file once, preference, seeded company.
+#include <sys/stat.h>
+
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
 #include "almacen_prueba.h"
+#include "claves.h"
 #include "pantallas.h"
 #include "principal.h"
 #include "instalacion.h"
@@ -25,6 +28,18 @@ Resultado correr(const QStringList& argumentos) {
             QString::fromUtf8(p.readAllStandardError())};
 }
 
+// The fallback password as set-up printed it.
+QString contrasenaImpresa(const QString& salida) {
+    return QRegularExpression(QStringLiteral("user admin, password (\\S+)"))
+        .match(salida)
+        .captured(1);
+}
+
+int modo(const QString& ruta) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(ruta).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
+
 }  // namespace
 
 class TstSetup : public QObject {
@@ -40,15 +55,18 @@ private slots:
         const auto inst = Instalacion::leer(ini);
         QVERIFY(inst);
         const QRegularExpression cuatro(QStringLiteral("^[0-9]{4}$"));
-        QVERIFY(cuatro.match(inst->contrasenaRespaldo).hasMatch());
         QVERIFY(cuatro.match(inst->pinMuestra).hasMatch());
+        // The fallback password is printed once and kept only as its hash.
+        const QString contrasena = contrasenaImpresa(r.salida);
+        QVERIFY(cuatro.match(contrasena).hasMatch());
+        QVERIFY(inst->contrasenaRespaldo.startsWith(QStringLiteral("$argon2id$")));
+        QVERIFY(claveCoincide(inst->contrasenaRespaldo, contrasena));
         QCOMPARE(inst->latCentro, 19.43);
         QCOMPARE(inst->lngCentro, -99.13);
         // The file with the secrets is the owner's alone.
         QCOMPARE(QFile::permissions(ini) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
                  QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        // The secrets are printed, with the employee numbers.
-        QVERIFY(r.salida.contains(QStringLiteral("password ") + inst->contrasenaRespaldo));
+        // The PIN is printed, with the employee numbers.
         QVERIFY(
             r.salida.contains(QStringLiteral("PIN of the sample employees: ") + inst->pinMuestra));
         QVERIFY(r.salida.contains(QStringLiteral("0001 0002 0003")));
@@ -59,6 +77,10 @@ private slots:
         const QString ruta = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                              QStringLiteral("/velkaro/") + QStringLiteral(VELKARO_PROJECT_ID) +
                              QStringLiteral(".store");
+        // The store, its folder and the folder of the preferences are the user's alone.
+        QCOMPARE(modo(ruta), 0600);
+        QCOMPARE(modo(QFileInfo(ruta).absolutePath()), 0700);
+        QCOMPARE(modo(QFileInfo(abrirPreferencias()->fileName()).absolutePath()), 0700);
         auto store = docstore::Store::open(ruta);
         docstore::LocalClient cliente(*store);
         Nube::usarCliente(&cliente);
@@ -101,15 +123,30 @@ private slots:
         QCOMPARE(f.readAll(), antes);
         f.close();
 
-        // With --force: a new file with the demo site when no centre is given.
+        // With --force: a new file with the demo site when no centre is given, private also
+        // when the file it replaces was not.
+        QVERIFY(QFile::setPermissions(ini, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ReadGroup | QFileDevice::ReadOther));
         const Resultado forzada = correr({QStringLiteral("--ini"), ini, QStringLiteral("--force")});
         QVERIFY2(forzada.codigo == 0, qPrintable(forzada.errores));
         const auto nueva = Instalacion::leer(ini);
         QVERIFY(nueva);
+        QCOMPARE(modo(ini), 0600);
         QCOMPARE(nueva->latCentro, 32.5149);
         QCOMPARE(nueva->lngCentro, -117.0382);
-        // The company already exists: its employees and settings are not overwritten.
+        // A new fallback password, printed; the old one no longer opens.
+        const QString otraContrasena = contrasenaImpresa(forzada.salida);
+        QVERIFY(claveCoincide(nueva->contrasenaRespaldo, otraContrasena));
+        if (otraContrasena != contrasena)
+            QVERIFY(!claveCoincide(nueva->contrasenaRespaldo, contrasena));
+        // The company already exists: its employees and settings are not overwritten, and no
+        // PIN is printed that none of them has; the file keeps theirs.
         QVERIFY(forzada.salida.contains(QStringLiteral("keep their PIN")));
+        QVERIFY2(!forzada.salida.contains(QStringLiteral("PIN of")), qPrintable(forzada.salida));
+        QCOMPARE(nueva->pinMuestra, inst->pinMuestra);
+        // Nothing is left beside the file but the demo company's position replay.
+        QCOMPARE(QDir(QFileInfo(ini).absolutePath()).entryList(QDir::Files),
+                 (QStringList{QStringLiteral("demo.nmea"), QStringLiteral("velkaro.ini")}));
         Nube::usarCliente(&cliente);
         const auto primero = QCoro::waitFor(Nube::buscarEmpleado(QStringLiteral("0001")));
         QVERIFY(primero);

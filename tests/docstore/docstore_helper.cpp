@@ -1,9 +1,12 @@
 // A child process for the store tests.
 //   docstore_helper add-loop FILE          adds punches for ever, printing each id once its
 //                                          add has completed ("<id> <n>")
-//   docstore_helper set FILE PATH N        sets document PATH to {n: N} and exits
+//   docstore_helper set FILE PATH N [AT]   sets document PATH to {n: N} and exits; with AT
+//                                          (ms since the epoch), opens the store at that time
 #include <QCoreApplication>
+#include <QDateTime>
 #include <cstdio>
+#include <thread>
 
 #include "docstore/store.h"
 
@@ -34,6 +37,10 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) return 64;
+    if (args.size() == 6) {
+        const qint64 at = args[5].toLongLong();
+        while (QDateTime::currentMSecsSinceEpoch() < at) std::this_thread::yield();
+    }
     std::unique_ptr<Store> store;
     try {
         store = Store::open(args[2]);
@@ -45,7 +52,7 @@ int main(int argc, char** argv) {
         addNext(*store, 0);
         return app.exec();
     }
-    if (args[1] == QLatin1String("set") && args.size() == 5) {
+    if (args[1] == QLatin1String("set") && args.size() >= 5) {
         store->set(
             args[3], Map{{"n", args[4].toInt()}}, false, [] { QCoreApplication::exit(0); },
             [](const Error& e) {

@@ -1,6 +1,7 @@
 // Files that are not stores, disk faults, locks, damaged documents, a crash, a second process,
 // and the query plan of a month's range.
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <QProcess>
 #include <QRandomGenerator>
@@ -73,7 +74,8 @@ private:
         std::unique_ptr<Store> s = Store::open(file);
         for (int i = 0; i < n; ++i)
             s->set(kCol + QStringLiteral("/d%1").arg(i, 4, 10, QLatin1Char('0')),
-                   Map{{"i", i}, {"texto", QString(1000, QLatin1Char('x'))}}, false, nullptr, nullptr);
+                   Map{{"i", i}, {"texto", QString(1000, QLatin1Char('x'))}}, false, nullptr,
+                   nullptr);
         const Result<bool> last = set(*s, kCol + "/last", Map{});
         if (!last.value) qFatal("could not fill the store");
         return file;
@@ -93,6 +95,8 @@ private slots:
         QTest::newRow("damaged pages, log not yet copied in") << "pages+log";
         QTest::newRow("another application's database") << "foreign";
         QTest::newRow("newer schema") << "newer";
+        QTest::newRow("our marks but none of our tables") << "marks";
+        QTest::newRow("another application's database, in log mode") << "foreign-wal";
     }
     void refusesFilesThatAreNotStores() {
         QFETCH(QString, kind);
@@ -109,8 +113,9 @@ private slots:
         if (kind == "truncated" || kind == "header" || kind.startsWith("pages")) {
             file = filledStore(200);
             if (kind == "pages+log") {
-                sqlLeavingLog(file, "PRAGMA wal_autocheckpoint=0;"
-                                    "UPDATE documents SET update_time = 1 WHERE id = 'last';");
+                sqlLeavingLog(file,
+                              "PRAGMA wal_autocheckpoint=0;"
+                              "UPDATE documents SET update_time = 1 WHERE id = 'last';");
                 QVERIFY(QFileInfo(file + "-wal").size() > 0);
             }
             QByteArray bytes = readAll(file);
@@ -121,12 +126,17 @@ private slots:
             writeAll(file, bytes);
         }
         if (kind == "foreign") sql(file, "CREATE TABLE t(x); INSERT INTO t VALUES(1);");
+        if (kind == "foreign-wal")
+            sql(file, "PRAGMA journal_mode=WAL; CREATE TABLE t(x); INSERT INTO t VALUES(1);");
+        if (kind == "marks") sql(file, "PRAGMA application_id=1447382091; PRAGMA user_version=1;");
         if (kind == "newer") {
             file = filledStore(1);
             sql(file, "PRAGMA user_version=2;");
         }
         const QByteArray before = readAll(file);
         const QByteArray logBefore = readAll(file + "-wal");
+        const bool hadLog = QFileInfo::exists(file + "-wal");
+        const bool hadShm = QFileInfo::exists(file + "-shm");
         QVERIFY(!before.isEmpty());
         bool refused = false;
         try {
@@ -139,6 +149,9 @@ private slots:
         QVERIFY(refused);
         QCOMPARE(readAll(file), before);
         QCOMPARE(readAll(file + "-wal"), logBefore);
+        // Nothing was added beside it.
+        QCOMPARE(QFileInfo::exists(file + "-wal"), hadLog);
+        QCOMPARE(QFileInfo::exists(file + "-shm"), hadShm);
     }
 
     void newOrEmptyFileBecomesAStore() {
@@ -158,30 +171,55 @@ private slots:
         QVERIFY(refused);
     }
 
-    // Runs as root too: the fault VFS opens the file read-only as the OS would for a
+    // A store that cannot be written is refused when it is opened, not found out at the first
+    // punch. Runs as root too: the fault VFS opens the file read-only as the OS would for a
     // write-protected file.
-    void readOnlyFileWritesFail() {
+    void readOnlyFileIsRefused() {
         const QString file = newFile();
         {
             std::unique_ptr<Store> s = Store::open(file);
             QVERIFY(set(*s, kCol + "/a", Map{{"k", 1}}).value);
         }
+        const QByteArray before = readAll(file);
         StoreOptions options;
         options.vfsName = QString::fromUtf8(faultvfs::install());
         faultvfs::setMode(faultvfs::Mode::ReadOnly);
-        std::unique_ptr<Store> s = Store::open(file, options);
-        Recorder<QuerySnapshot> w;
-        w.sub = s->watchQuery(Query{kCol, {}, 0}, w.onValue(), w.onError());
-        const Result<bool> r = set(*s, kCol + "/b", Map{{"k", 2}, {"t", Value::serverTimestamp()}});
-        QVERIFY(r.error);
-        QCOMPARE(r.code(), Error::Code::Io);
-        const Result<bool> u = update(*s, kCol + "/a", Map{{"k", 3}});
-        QCOMPARE(u.code(), Error::Code::Io);
-        QVERIFY(!get(*s, kCol + "/b").value->exists);
+        std::optional<Error> refused;
+        try {
+            Store::open(file, options);
+        } catch (const Error& e) {
+            refused = e;
+        }
+        QVERIFY(refused);
+        QCOMPARE(refused->code(), Error::Code::Io);
+        QVERIFY2(refused->message().contains(file) && refused->message().contains("written"),
+                 qPrintable(refused->message()));
+        faultvfs::setMode(faultvfs::Mode::None);
+        QCOMPARE(readAll(file), before);
+        std::unique_ptr<Store> s = Store::open(file);
         QCOMPARE(get(*s, kCol + "/a").value->data.value("k"), Value(1));
-        // The failed write's pending view was taken back.
-        QTRY_VERIFY(!w.values.isEmpty());
-        QCOMPARE(ids(w.values.last()), QStringList({"a"}));
+    }
+
+    // A new store and its side files are the user's alone, whatever the process's umask; an
+    // older store readable by others is made private when it is opened.
+    void storeFilesArePrivate() {
+        const mode_t old = umask(022);
+        const QString file = newFile();
+        std::unique_ptr<Store> s = Store::open(file);
+        QVERIFY(set(*s, kCol + "/a", Map{{"k", 1}}).value);
+        const auto mode = [](const QString& f) {
+            struct stat st {};
+            return ::stat(QFile::encodeName(f).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+        };
+        for (const char* side : {"", "-wal", "-shm"}) QCOMPARE(mode(file + side), 0600);
+        s.reset();
+        QVERIFY(::chmod(QFile::encodeName(file).constData(), 0644) == 0);
+        s = Store::open(file);
+        QCOMPARE(mode(file), 0600);
+        umask(old);
+        // No leftover of the creation beside it.
+        QCOMPARE(QDir(dir_.path()).entryList({QFileInfo(file).fileName() + ".new*"}, QDir::Files),
+                 QStringList());
     }
 
     void diskFullLeavesNoPartialDocument() {
@@ -200,7 +238,8 @@ private slots:
         QCOMPARE(w.values.size(), 3);
         QCOMPARE(w.values[1].data, (Map{{"k", 2}, {"t", Value()}}));
         QCOMPARE(w.values[2].data, (Map{{"k", 1}}));
-        const Result<bool> r = set(*s, kCol + "/b", Map{{"big", QString(100000, QLatin1Char('b'))}});
+        const Result<bool> r =
+            set(*s, kCol + "/b", Map{{"big", QString(100000, QLatin1Char('b'))}});
         QCOMPARE(r.code(), Error::Code::Io);
         const Result<bool> m = set(*s, kCol + "/a", Map{{"k", 2}, {"x", 1}}, true);
         QCOMPARE(m.code(), Error::Code::Io);
@@ -241,7 +280,8 @@ private slots:
         Recorder<DocumentSnapshot> docWatch;
         Recorder<QuerySnapshot> queryWatch;
         docWatch.sub = s->watchDocument(kCol + "/a", docWatch.onValue(), docWatch.onError());
-        queryWatch.sub = s->watchQuery(Query{kCol, {}, 0}, queryWatch.onValue(), queryWatch.onError());
+        queryWatch.sub =
+            s->watchQuery(Query{kCol, {}, 0}, queryWatch.onValue(), queryWatch.onError());
         QTRY_COMPARE(docWatch.values.size(), 1);
         QTRY_COMPARE(queryWatch.values.size(), 1);
         // Damage the stored bytes from another connection, then log it as a change.
@@ -351,6 +391,107 @@ private slots:
         }
     }
 
+    // A store being created when its process is killed is either not there yet or whole: it
+    // always opens afterwards. VELKARO_CREATION_KILLS sets the number of kills (default 12).
+    void killDuringCreationLeavesAStoreThatOpens() {
+        const int kills = qEnvironmentVariableIntValue("VELKARO_CREATION_KILLS") > 0
+                              ? qEnvironmentVariableIntValue("VELKARO_CREATION_KILLS")
+                              : 12;
+        // How long the helper takes to start and create a store, so the kills land in it.
+        QElapsedTimer clock;
+        clock.start();
+        {
+            QProcess child;
+            child.start(QStringLiteral(DOCSTORE_HELPER), {"set", newFile(), kCol + "/a", "1"});
+            QVERIFY(child.waitForFinished(10000));
+            QCOMPARE(child.exitCode(), 0);
+        }
+        const int span = int(clock.elapsed()) + 5;
+        QRandomGenerator rng(11);
+        int existed = 0, lost = 0;
+        for (int i = 0; i < kills; ++i) {
+            const QString file = newFile();
+            QProcess child;
+            child.start(QStringLiteral(DOCSTORE_HELPER), {"set", file, kCol + "/a", "1"});
+            QVERIFY(child.waitForStarted());
+            QThread::usleep(rng.bounded(span * 1000));
+            child.kill();
+            QVERIFY(child.waitForFinished());
+            const bool finished = child.exitStatus() == QProcess::NormalExit;
+            existed += QFileInfo::exists(file);
+            try {
+                std::unique_ptr<Store> s = Store::open(file);
+                const Result<DocumentSnapshot> a = get(*s, kCol + "/a");
+                QVERIFY(a.value);
+                // A write that completed before the kill is there.
+                if (finished) QCOMPARE(a.value->data.value("n"), Value(1));
+                lost += finished && !a.value->exists;
+            } catch (const Error& e) {
+                QFAIL(qPrintable(QStringLiteral("kill %1 left a store that is refused: %2")
+                                     .arg(i)
+                                     .arg(e.message())));
+            }
+        }
+        qInfo("%d kills within %d ms of the start, a file was left by %d, none refused, %d lost",
+              kills, span, existed, lost);
+    }
+
+    // Two processes that open a new store at the same moment both open it, and both writes
+    // are in it. VELKARO_CREATION_RACES sets the number of races (default 5).
+    void racingCreatorsBothOpen() {
+        const int races = qEnvironmentVariableIntValue("VELKARO_CREATION_RACES") > 0
+                              ? qEnvironmentVariableIntValue("VELKARO_CREATION_RACES")
+                              : 5;
+        for (int i = 0; i < races; ++i) {
+            const QString file = newFile();
+            if (i % 2) writeAll(file, QByteArray());  // an empty file stands there already
+            const QString at = QString::number(QDateTime::currentMSecsSinceEpoch() + 300);
+            QProcess a, b;
+            a.start(QStringLiteral(DOCSTORE_HELPER), {"set", file, kCol + "/a", "1", at});
+            b.start(QStringLiteral(DOCSTORE_HELPER), {"set", file, kCol + "/b", "2", at});
+            QVERIFY(a.waitForFinished(10000) && b.waitForFinished(10000));
+            QVERIFY2(a.exitCode() == 0, a.readAllStandardError().constData());
+            QVERIFY2(b.exitCode() == 0, b.readAllStandardError().constData());
+            std::unique_ptr<Store> s = Store::open(file);
+            QCOMPARE(get(*s, kCol + "/a").value->data.value("n"), Value(1));
+            QCOMPARE(get(*s, kCol + "/b").value->data.value("n"), Value(2));
+        }
+        qInfo("%d races, none refused", races);
+    }
+
+    // A damaged file too large to check whole before the first screen opens, and the check in
+    // the background reports the damage.
+    void backgroundCheckReportsDamage() {
+        const QString file = filledStore(200);
+        QByteArray bytes = readAll(file);
+        // Pages of documents, away from the schema and the change log that opening reads.
+        QRandomGenerator rng(3);
+        for (qsizetype i = 20 * 4096; i < 23 * 4096; ++i) bytes[i] = char(rng.bounded(256));
+        writeAll(file, bytes);
+        StoreOptions options;
+        options.wholeCheckAtOpenMaxBytes = 64 * 1024;
+        options.backgroundCheckDelayMs = 0;
+        std::unique_ptr<Store> s = Store::open(file, options);
+        QList<Error> reported;
+        s->setDamageHandler([&reported](const Error& e) { reported.append(e); });
+        QTRY_COMPARE(reported.size(), 1);
+        QCOMPARE(reported[0].code(), Error::Code::Corrupt);
+        QVERIFY2(reported[0].message().contains(file), qPrintable(reported[0].message()));
+        QVERIFY(s->damage());
+        // A handler set afterwards hears of it too.
+        QList<Error> late;
+        s->setDamageHandler([&late](const Error& e) { late.append(e); });
+        QTRY_COMPARE(late.size(), 1);
+        // The same file within the limit is refused at open, as before.
+        bool refused = false;
+        try {
+            Store::open(file);
+        } catch (const Error& e) {
+            refused = e.code() == Error::Code::Corrupt;
+        }
+        QVERIFY(refused);
+    }
+
     // Latency is printed, not asserted: the watch must see the other process's write.
     void secondProcessWritesReachWatches() {
         const QString file = newFile();
@@ -359,7 +500,8 @@ private slots:
         w.sub = s->watchDocument("empresas/e1/config/general", w.onValue(), w.onError());
         QTRY_COMPARE(w.values.size(), 1);
         QProcess child;
-        child.start(QStringLiteral(DOCSTORE_HELPER), {"set", file, "empresas/e1/config/general", "42"});
+        child.start(QStringLiteral(DOCSTORE_HELPER),
+                    {"set", file, "empresas/e1/config/general", "42"});
         QVERIFY(child.waitForFinished(10000));
         QCOMPARE(child.exitCode(), 0);
         QElapsedTimer since;
@@ -396,6 +538,40 @@ private slots:
         QCOMPARE(engine->query(all.where("f0", Op::Equal, 0).limitTo(5)).docs.size(), 1);
     }
 
+    // Photos and long texts are kept once, in their document; values up to 1,500 bytes are
+    // still found by filters.
+    void largeValuesAreNotIndexed() {
+        auto engine = detail::Engine::open(newFile(), StoreOptions{});
+        const QByteArray photo(40000, '\x7f');
+        const Map data{{"fecha", "2025-03-01"},
+                       {"foto", photo},
+                       {"nota", QString(1501, QLatin1Char('n'))},
+                       {"limite", QString(1500, QLatin1Char('l'))},
+                       {"acentos", QString(751, QChar(0x00f1))}};  // 1,502 bytes in UTF-8
+        engine->begin();
+        engine->put(detail::DocPath{kCol, "a"}, data, 1);
+        engine->commit();
+        sqlite3_stmt* st = nullptr;
+        QCOMPARE(
+            sqlite3_prepare_v2(engine->handle(),
+                               "SELECT group_concat(field) FROM (SELECT field FROM field_index "
+                               "WHERE id = 'a' ORDER BY field)",
+                               -1, &st, nullptr),
+            SQLITE_OK);
+        QCOMPARE(sqlite3_step(st), SQLITE_ROW);
+        const QString fields =
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+        QCOMPARE(fields, QStringLiteral("fecha,limite"));
+        const Query q{kCol, {}, 0};
+        const QuerySnapshot byDate = engine->query(q.where("fecha", Op::Equal, "2025-03-01"));
+        QCOMPARE(byDate.docs.size(), 1);
+        QVERIFY(byDate.docs[0].data == data);
+        QCOMPARE(engine->query(q.where("limite", Op::Equal, QString(1500, QLatin1Char('l'))))
+                     .docs.size(),
+                 1);
+    }
+
     void monthRangeUsesTheIndex() {
         const QString file = newFile();
         auto engine = detail::Engine::open(file, StoreOptions{});
@@ -405,7 +581,8 @@ private slots:
             inMarch += 1 + i % 12 == 3;
             const QString id = QStringLiteral("r%1").arg(i);
             engine->put(detail::DocPath{kCol, id},
-                        Map{{"fecha", QStringLiteral("2025-%1-%2").arg(1 + i % 12, 2, 10, QLatin1Char('0'))
+                        Map{{"fecha", QStringLiteral("2025-%1-%2")
+                                          .arg(1 + i % 12, 2, 10, QLatin1Char('0'))
                                           .arg(1 + i % 28, 2, 10, QLatin1Char('0'))},
                             {"numero", QString::number(i % 40)}},
                         1);
@@ -421,18 +598,24 @@ private slots:
             QVERIFY2(!line.startsWith("SCAN"), qPrintable(line));
             QVERIFY2(!line.contains("TEMP B-TREE"), qPrintable(line));
         }
-        QVERIFY(plan.first().contains("SEARCH f0 USING PRIMARY KEY (collection=? AND field=? AND kind=? AND value>? AND value<?)"));
+        QVERIFY(
+            plan.first().contains("SEARCH f0 USING PRIMARY KEY (collection=? AND field=? AND "
+                                  "kind=? AND value>? AND value<?)"));
         QCOMPARE(engine->query(month).docs.size(), inMarch);
         // The same for equality filters.
         for (const QString& line : engine->explainQueryPlan(month.where("numero", Op::Equal, "7")))
             QVERIFY2(!line.startsWith("SCAN"), qPrintable(line));
-        QVERIFY(!detail::Engine::open(file, StoreOptions{})->explainQueryPlan(Query{kCol, {}, 0}).first().startsWith("SCAN"));
+        QVERIFY(!detail::Engine::open(file, StoreOptions{})
+                     ->explainQueryPlan(Query{kCol, {}, 0})
+                     .first()
+                     .startsWith("SCAN"));
         // No statistics exist for the planner to weigh.
         sqlite3_stmt* st = nullptr;
-        QCOMPARE(sqlite3_prepare_v2(engine->handle(),
-                                    "SELECT count(*) FROM sqlite_master WHERE name LIKE 'sqlite_stat%'",
-                                    -1, &st, nullptr),
-                 SQLITE_OK);
+        QCOMPARE(
+            sqlite3_prepare_v2(engine->handle(),
+                               "SELECT count(*) FROM sqlite_master WHERE name LIKE 'sqlite_stat%'",
+                               -1, &st, nullptr),
+            SQLITE_OK);
         QCOMPARE(sqlite3_step(st), SQLITE_ROW);
         QCOMPARE(sqlite3_column_int(st, 0), 0);
         sqlite3_finalize(st);

@@ -24,7 +24,9 @@ Q_DECLARE_METATYPE(docstore::Error::Code)
 
 namespace {
 const QString kCol = QStringLiteral("empresas/e1/registros");
-QString doc(const QString& id) { return kCol + QLatin1Char('/') + id; }
+QString doc(const QString& id) {
+    return kCol + QLatin1Char('/') + id;
+}
 }  // namespace
 
 // Records on which thread each probe was destroyed.
@@ -90,7 +92,8 @@ private slots:
         QVERIFY(set(*store_, path, Map{{"v", value}, {"otro", 1}}).value);
         const Result<DocumentSnapshot> r = get(*store_, path);
         QVERIFY(r.value && r.value->exists);
-        QVERIFY2(r.value->data.value("v") == value, qPrintable(r.value->data.value("v").debugString()));
+        QVERIFY2(r.value->data.value("v") == value,
+                 qPrintable(r.value->data.value("v").debugString()));
         QCOMPARE(r.value->data.keys(), QStringList({"v", "otro"}));
         // Also after reopening the file.
         const QString file = store_->path();
@@ -105,20 +108,38 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<Value>("value");
         const Value one(1);
-        QTest::newRow("get empty") << "get" << "" << one;
-        QTest::newRow("get collection path") << "get" << "empresas/e1/registros" << one;
-        QTest::newRow("get empty segment") << "get" << "empresas//registros/x" << one;
-        QTest::newRow("get trailing slash") << "get" << "empresas/e1/" << one;
-        QTest::newRow("set leading slash") << "set" << "/empresas/e1" << one;
-        QTest::newRow("add document path") << "add" << "empresas/e1" << one;
+        QTest::newRow("get empty") << "get"
+                                   << "" << one;
+        QTest::newRow("get collection path") << "get"
+                                             << "empresas/e1/registros" << one;
+        QTest::newRow("get empty segment") << "get"
+                                           << "empresas//registros/x" << one;
+        QTest::newRow("get trailing slash") << "get"
+                                            << "empresas/e1/" << one;
+        QTest::newRow("set leading slash") << "set"
+                                           << "/empresas/e1" << one;
+        QTest::newRow("add document path") << "add"
+                                           << "empresas/e1" << one;
         QTest::newRow("add delete-field") << "add" << kCol << Value::deleteField();
         QTest::newRow("set delete-field") << "set" << doc("a") << Value::deleteField();
         QTest::newRow("merge nested delete-field")
             << "merge" << doc("a") << Value(Map{{"k", Value::deleteField()}});
         QTest::newRow("update delete-field in list")
             << "update" << doc("a") << Value(List{Value::deleteField()});
-        QTest::newRow("remove odd path") << "remove" << "empresas" << one;
-        QTest::newRow("watch odd path") << "watch" << "empresas/e1/x" << one;
+        // Deeper than any walk of the value may recurse: refused before the first one.
+        Value deepList(Value::serverTimestamp());
+        Value deepMap(Value::serverTimestamp());
+        for (int i = 0; i < 200000; ++i) {
+            deepList = Value(List{deepList});
+            deepMap = Value(Map{{"k", deepMap}});
+        }
+        QTest::newRow("set 200,000 lists deep") << "set" << doc("a") << deepList;
+        QTest::newRow("merge 200,000 maps deep") << "merge" << doc("a") << deepMap;
+        QTest::newRow("add 200,000 maps deep") << "add" << kCol << deepMap;
+        QTest::newRow("remove odd path") << "remove"
+                                         << "empresas" << one;
+        QTest::newRow("watch odd path") << "watch"
+                                        << "empresas/e1/x" << one;
     }
     void invalidArguments() {
         QFETCH(QString, op);
@@ -133,14 +154,27 @@ private slots:
             r.error = e;
         };
         Subscription sub;
-        if (op == "get") store_->get(path, [&r](DocumentSnapshot) { r.value = true; }, fail);
-        if (op == "add") store_->add(path, data, [&r](QString) { r.value = true; }, fail);
-        if (op == "set") store_->set(path, data, false, [&r] { r.value = true; }, fail);
-        if (op == "merge") store_->set(path, data, true, [&r] { r.value = true; }, fail);
-        if (op == "update") store_->update(path, data, [&r] { r.value = true; }, fail);
-        if (op == "remove") store_->remove(path, [&r] { r.value = true; }, fail);
+        if (op == "get")
+            store_->get(
+                path, [&r](DocumentSnapshot) { r.value = true; }, fail);
+        if (op == "add")
+            store_->add(
+                path, data, [&r](QString) { r.value = true; }, fail);
+        if (op == "set")
+            store_->set(
+                path, data, false, [&r] { r.value = true; }, fail);
+        if (op == "merge")
+            store_->set(
+                path, data, true, [&r] { r.value = true; }, fail);
+        if (op == "update")
+            store_->update(
+                path, data, [&r] { r.value = true; }, fail);
+        if (op == "remove")
+            store_->remove(
+                path, [&r] { r.value = true; }, fail);
         if (op == "watch")
-            sub = store_->watchDocument(path, [&r](DocumentSnapshot) { r.value = true; }, fail);
+            sub = store_->watchDocument(
+                path, [&r](DocumentSnapshot) { r.value = true; }, fail);
         returned = true;
         waitFor(r);
         QVERIFY(r.error);
@@ -194,7 +228,8 @@ private slots:
             QVERIFY2(form.match(*r.value).hasMatch(), qPrintable(*r.value));
             seen.insert(*r.value);
             for (QChar c : *r.value) chars.insert(c);
-            if (i < 3) QCOMPARE(get(*store_, kCol + "/" + *r.value).value->data.value("i"), Value(i));
+            if (i < 3)
+                QCOMPARE(get(*store_, kCol + "/" + *r.value).value->data.value("i"), Value(i));
         }
         QCOMPARE(seen.size(), 100);
         QVERIFY(chars.size() > 55);  // 2000 draws from 62 characters reach nearly all of them
@@ -223,7 +258,8 @@ private slots:
         QTest::addColumn<Query>("query");
         QTest::addColumn<QStringList>("expected");
         const Query q{kCol, {}, 0};
-        QTest::newRow("no filter: by id, bytewise") << q << QStringList{"B", "a", "b", "c", "d", "e", "f", "g", "h"};
+        QTest::newRow("no filter: by id, bytewise")
+            << q << QStringList{"B", "a", "b", "c", "d", "e", "f", "g", "h"};
         QTest::newRow("limit") << q.limitTo(3) << QStringList{"B", "a", "b"};
         QTest::newRow("equality: int matches double")
             << q.where("n", Op::Equal, 5) << QStringList{"a", "b"};
@@ -239,7 +275,8 @@ private slots:
         QTest::newRow("range: exclusive bounds")
             << q.where("n", Op::Greater, 2).where("n", Op::Less, 7.5) << QStringList{"a", "b"};
         QTest::newRow("range: strings by UTF-8 bytes")
-            << q.where("s", Op::Greater, "") << QStringList{"B", "a", "b", "h", "c"};  // UTF-16 order would put "c" before "h"
+            << q.where("s", Op::Greater, "")
+            << QStringList{"B", "a", "b", "h", "c"};  // UTF-16 order would put "c" before "h"
         QTest::newRow("range: strings upper bound")
             << q.where("s", Op::LessOrEqual, "a") << QStringList{"B", "a"};
         QTest::newRow("range: timestamps")
@@ -271,8 +308,18 @@ private slots:
             Map data;
         };
         const QList<D> docs = {
-            {"a", {{"n", 5}, {"s", "a"}, {"t", Timestamp{200}}, {"fecha", "2025-03-10"}, {"numero", "7"}}},
-            {"b", {{"n", 5.0}, {"s", "\u00e1"}, {"t", Timestamp{100}}, {"fecha", "2025-03-31"}, {"numero", "8"}}},
+            {"a",
+             {{"n", 5},
+              {"s", "a"},
+              {"t", Timestamp{200}},
+              {"fecha", "2025-03-10"},
+              {"numero", "7"}}},
+            {"b",
+             {{"n", 5.0},
+              {"s", "\u00e1"},
+              {"t", Timestamp{100}},
+              {"fecha", "2025-03-31"},
+              {"numero", "8"}}},
             {"c", {{"n", "5"}, {"s", "\U0001F600"}, {"fecha", "2025-03-01"}, {"numero", "7"}}},
             {"d", {{"n", Value()}, {"fecha", "2025-04-01"}, {"numero", "7"}}},
             {"e", {{"n", true}, {"l", List{1}}}},
@@ -282,7 +329,8 @@ private slots:
             {"B", {{"s", "Z"}}},
         };
         for (const D& d : docs) QVERIFY(set(*store_, doc(d.id), d.data).value);
-        QVERIFY(set(*store_, "empresas/e2/registros/zz", Map{{"n", 5}}).value);  // another collection
+        QVERIFY(
+            set(*store_, "empresas/e2/registros/zz", Map{{"n", 5}}).value);  // another collection
         const Result<QuerySnapshot> r = docstore::test::query(*store_, query);
         QVERIFY2(r.value, r.error ? r.error->what() : "timeout");
         QCOMPARE(ids(*r.value), expected);
@@ -295,7 +343,8 @@ private slots:
     void badQueries_data() {
         QTest::addColumn<Query>("query");
         const Query q{kCol, {}, 0};
-        QTest::newRow("ranges on two fields") << q.where("a", Op::Less, 1).where("b", Op::Greater, 1);
+        QTest::newRow("ranges on two fields")
+            << q.where("a", Op::Less, 1).where("b", Op::Greater, 1);
         QTest::newRow("range on null") << q.where("a", Op::Less, Value());
         QTest::newRow("NaN") << q.where("a", Op::Equal, std::numeric_limits<double>::quiet_NaN());
         QTest::newRow("list value") << q.where("a", Op::Equal, List{1});
@@ -306,6 +355,9 @@ private slots:
         while (many.filters.size() <= detail::kMaxFilters) many = many.where("a", Op::Equal, 1);
         QTest::newRow("too many filters") << many;
         QTest::newRow("document path") << Query{"empresas/e1", {}, 0};
+        QTest::newRow("text too large to index") << q.where("a", Op::Equal, QString(1501, 'x'));
+        QTest::newRow("bytes too large to index")
+            << q.where("a", Op::GreaterOrEqual, QByteArray(1501, 'x'));
     }
     void badQueries() {
         QFETCH(Query, query);
@@ -413,20 +465,24 @@ private slots:
         theirs.sub = other->watchQuery(q, theirs.onValue(), theirs.onError());
         QTRY_COMPARE(mine.values.size(), 1);
         QTRY_COMPARE(theirs.values.size(), 1);
-        const Result<QString> id =
-            add(*store_, kCol, Map{{"fecha", "2025-03-10"}, {"fechaHora", Value::serverTimestamp()}});
+        const Result<QString> id = add(
+            *store_, kCol, Map{{"fecha", "2025-03-10"}, {"fechaHora", Value::serverTimestamp()}});
         QVERIFY(id.value);
         QTRY_COMPARE(mine.values.size(), 3);
         QCOMPARE(ids(mine.values[1]), QStringList({*id.value}));
         QCOMPARE(mine.values[1].docs[0].data.value("fechaHora"), Value());
         QCOMPARE(mine.values[2].docs[0].data.value("fechaHora").type(), Value::Type::Timestamp);
         QTRY_COMPARE(theirs.values.size(), 2);
-        QCOMPARE(theirs.values[1].docs[0].data.value("fechaHora"), mine.values[2].docs[0].data.value("fechaHora"));
+        QCOMPARE(theirs.values[1].docs[0].data.value("fechaHora"),
+                 mine.values[2].docs[0].data.value("fechaHora"));
 
         // The same for a document watch and an update.
-        docWatch.sub = store_->watchDocument(kCol + "/" + *id.value, docWatch.onValue(), docWatch.onError());
+        docWatch.sub =
+            store_->watchDocument(kCol + "/" + *id.value, docWatch.onValue(), docWatch.onError());
         QTRY_COMPARE(docWatch.values.size(), 1);
-        QVERIFY(update(*store_, kCol + "/" + *id.value, Map{{"fechaHora", Value::serverTimestamp()}}).value);
+        QVERIFY(
+            update(*store_, kCol + "/" + *id.value, Map{{"fechaHora", Value::serverTimestamp()}})
+                .value);
         QTRY_COMPARE(docWatch.values.size(), 3);
         QCOMPARE(docWatch.values[1].data.value("fechaHora"), Value());
         QVERIFY(docWatch.values[2].data.value("fechaHora").toTimestamp() >
@@ -446,10 +502,12 @@ private slots:
         w.sub = store_->watchDocument(a, w.onValue(), w.onError());
         QTRY_COMPARE(w.values.size(), 1);
         Result<bool> first, second;
-        store_->set(a, Map{{"n", 1}, {"t", Value::serverTimestamp()}}, false,
-                    [&first] { first.value = true; }, errorInto(first));
-        store_->set(a, Map{{"n", 2}, {"t", Value::serverTimestamp()}}, true,
-                    [&second] { second.value = true; }, errorInto(second));
+        store_->set(
+            a, Map{{"n", 1}, {"t", Value::serverTimestamp()}}, false,
+            [&first] { first.value = true; }, errorInto(first));
+        store_->set(
+            a, Map{{"n", 2}, {"t", Value::serverTimestamp()}}, true,
+            [&second] { second.value = true; }, errorInto(second));
         QVERIFY(waitFor(second).value);
         QVERIFY(first.value);
         QCOMPARE(w.values.size(), 5);
@@ -565,14 +623,17 @@ private slots:
         const QString a = doc("a");
         {
             Result<bool> done;
-            store_->set(a, Map{{"k", 1}}, false, [p = probe(), &done] { done.value = true; },
-                        [p = probe()](const Error&) {});
+            store_->set(
+                a, Map{{"k", 1}}, false, [p = probe(), &done] { done.value = true; },
+                [p = probe()](const Error&) {});
             Result<DocumentSnapshot> read;
-            store_->get(a, [p = probe(), &read](DocumentSnapshot s) { read.value = s; },
-                        [p = probe()](const Error&) {});
+            store_->get(
+                a, [p = probe(), &read](DocumentSnapshot s) { read.value = s; },
+                [p = probe()](const Error&) {});
             Result<bool> failed;
-            store_->update(doc("missing"), Map{{"k", 1}}, [p = probe()] {},
-                           [p = probe(), &failed](const Error& e) { failed.error = e; });
+            store_->update(
+                doc("missing"), Map{{"k", 1}}, [p = probe()] {},
+                [p = probe(), &failed](const Error& e) { failed.error = e; });
             int calls = 0;
             Subscription sub = store_->watchDocument(
                 a, [p = probe(), &calls](DocumentSnapshot) { ++calls; },
@@ -592,8 +653,7 @@ private slots:
         // Every task above has run on the worker once this read returns.
         QVERIFY(get(*store_, a).value);
         QTRY_COMPARE(log.threads.size(), expected);
-        for (Qt::HANDLE t : std::as_const(log.threads))
-            QCOMPARE(t, QThread::currentThreadId());
+        for (Qt::HANDLE t : std::as_const(log.threads)) QCOMPARE(t, QThread::currentThreadId());
     }
 
     void twoStoresOnOneFile() {
@@ -612,9 +672,12 @@ private slots:
     void destroyWithOperationsInFlight() {
         const QString file = store_->path();
         bool called = false;
-        Subscription sub = store_->watchDocument(doc("a"), [&](DocumentSnapshot) { called = true; }, nullptr);
+        Subscription sub = store_->watchDocument(
+            doc("a"), [&](DocumentSnapshot) { called = true; }, nullptr);
         for (int i = 0; i < 20; ++i) {
-            store_->set(doc("a"), Map{{"i", i}}, false, [&] { called = true; }, [&](const Error&) { called = true; });
+            store_->set(
+                doc("a"), Map{{"i", i}}, false, [&] { called = true; },
+                [&](const Error&) { called = true; });
             store_->getQueryInParts(
                 Query{kCol, {}, 0}, [&](QList<DocumentSnapshot>) { called = true; },
                 [&] { called = true; }, [&](const Error&) { called = true; });
@@ -640,7 +703,8 @@ private slots:
             doc("a"),
             [&](DocumentSnapshot) {
                 for (int i = 0; i < 10; ++i)
-                    store_->set(doc("a"), Map{{"i", i}}, false, [&] { ++laterCalls; }, nullptr);
+                    store_->set(
+                        doc("a"), Map{{"i", i}}, false, [&] { ++laterCalls; }, nullptr);
                 store_.reset();
                 destroyed = true;
             },
@@ -762,7 +826,8 @@ private slots:
             docstore::getQuery(c, Query{kCol, {}, 0}.where("fecha", Op::Equal, "2025-03-10")));
         QCOMPARE(ids(q), QStringList({id}));
         QCoro::waitFor(docstore::remove(c, doc("s")));
-        QCOMPARE(QCoro::waitFor(updateError(&c, doc("s"), Map{{"x", 2}})), int(Error::Code::NotFound));
+        QCOMPARE(QCoro::waitFor(updateError(&c, doc("s"), Map{{"x", 2}})),
+                 int(Error::Code::NotFound));
         Recorder<QuerySnapshot> w;
         w.sub = c.watchQuery(Query{kCol, {}, 0}, w.onValue(), w.onError());
         QTRY_COMPARE(w.values.size(), 1);

@@ -1,6 +1,11 @@
 #include "configuracion.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -15,6 +20,36 @@
 QString secretoDeCuatroDigitos() {
     return QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(10000), 4, 10,
                                     QLatin1Char('0'));
+}
+
+bool carpetaPrivada(const QString& carpeta) {
+    if (!QDir().mkpath(carpeta)) return false;
+    return QFile::setPermissions(
+        carpeta, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+bool guardarInstalacion(const Instalacion& inst, const QString& ruta) {
+    QString temporal;
+    for (int intento = 0; intento < 100 && temporal.isEmpty(); ++intento) {
+        const QString nombre = ruta + QStringLiteral(".nuevo-") +
+                               QString::number(QRandomGenerator::system()->generate(), 16);
+        const int fd = ::open(QFile::encodeName(nombre).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            temporal = nombre;
+        } else if (errno != EEXIST) {
+            return false;
+        }
+    }
+    if (temporal.isEmpty()) return false;
+    // The settings are written into the private file (whose permissions they keep), then it
+    // takes the place of the old one, whatever the old one's permissions were.
+    const bool escrito =
+        inst.guardar(temporal) &&
+        ::rename(QFile::encodeName(temporal).constData(), QFile::encodeName(ruta).constData()) == 0;
+    if (!escrito) QFile::remove(temporal);
+    return escrito;
 }
 
 bool empresaIdValida(const QString& id) {

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include "docstore/client.h"
+#include "instalacion.h"
 #include "registros.h"
 
 // The demo site used when no fence centre is given: the centre of Tijuana, Baja California.
@@ -26,6 +27,14 @@ struct OpcionesSetup {
 
 // A four-digit secret from the system's cryptographic source.
 QString secretoDeCuatroDigitos();
+
+// Creates `carpeta` when missing and makes it the user's alone (0700). False when it cannot.
+bool carpetaPrivada(const QString& carpeta);
+
+// Writes the installation file `ruta` whole: into a new file beside it that is the user's
+// alone (0600) before its first byte, which then replaces `ruta` in one step. False when the
+// disk refused it; `ruta` is then as it was.
+bool guardarInstalacion(const Instalacion& inst, const QString& ruta);
 
 // Whether a company id can name the company document.
 bool empresaIdValida(const QString& id);

@@ -6,8 +6,8 @@
 //  - stores the company id in the user's local preferences;
 //  - seeds the company in the project's store with what it lacks: three sample employees and
 //    the general settings.
-// The two secrets are printed once, here, and nowhere else.
-#include <sys/stat.h>
+// The secrets are printed once, here, and nowhere else; the file keeps the fallback password
+// as its hash.
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -17,6 +17,7 @@
 #include <QTextStream>
 #include <cstdio>
 
+#include "claves.h"
 #include "configuracion.h"
 #include "docstore/local_client.h"
 #include "docstore/store.h"
@@ -118,19 +119,26 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // Open the store first: nothing is written when the company cannot be seeded.
+    // Open the store first: nothing is written when the company cannot be seeded. Its folder
+    // holds the records and the PIN hashes: the user's alone.
     std::unique_ptr<docstore::Store> tienda;
     try {
-        QDir().mkpath(QFileInfo(rutaTienda).absolutePath());
+        if (!carpetaPrivada(QFileInfo(rutaTienda).absolutePath())) {
+            errores() << "velkaro-setup: cannot create the folder of " << rutaTienda << "\n";
+            return 1;
+        }
         tienda = docstore::Store::open(rutaTienda);
     } catch (const docstore::Error& e) {
         errores() << "velkaro-setup: " << e.message() << "\n";
         return 1;
     }
 
+    // The file keeps the fallback password as its hash; the clear one is shown once, below.
+    const QString contrasenaRespaldo = secretoDeCuatroDigitos();
     Instalacion inst;
-    inst.contrasenaRespaldo = secretoDeCuatroDigitos();
+    inst.contrasenaRespaldo = hashClave(contrasenaRespaldo);
     inst.pinMuestra = secretoDeCuatroDigitos();
+    const std::optional<Instalacion> anterior = Instalacion::leer(o.rutaIni);
     inst.latCentro = o.lat;
     inst.lngCentro = o.lng;
 
@@ -147,16 +155,16 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // No employee has the new PIN when all sample employees were there already: they keep
+    // theirs, and so does the file, for the sample data offered later.
+    if (creados.isEmpty() && anterior && !anterior->pinMuestra.isEmpty())
+        inst.pinMuestra = anterior->pinMuestra;
+
     QDir().mkpath(QFileInfo(o.rutaIni).absolutePath());
     if (usarGrabacionDemo(o, &inst)) return 1;
 
-    // The file holds the secrets: it is created readable by its owner only.
-    const mode_t mascara = umask(S_IRWXG | S_IRWXO);
-    const bool guardado =
-        inst.guardar(o.rutaIni) &&
-        QFile::setPermissions(o.rutaIni, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    umask(mascara);
-    if (!guardado) {
+    // The file holds the secrets: it is the owner's alone from its first byte.
+    if (!guardarInstalacion(inst, o.rutaIni)) {
         errores() << "velkaro-setup: cannot write " << o.rutaIni << "\n";
         return 1;
     }
@@ -165,6 +173,7 @@ int main(int argc, char** argv) {
     {
         QSettings prefs(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("velkaro"),
                         QStringLiteral("velkaro"));
+        carpetaPrivada(QFileInfo(prefs.fileName()).absolutePath());
         prefs.setValue(QStringLiteral("empresaId"), o.empresaId);
         prefs.sync();
         if (prefs.status() != QSettings::NoError) {
@@ -178,17 +187,20 @@ int main(int argc, char** argv) {
         << "Store: " << rutaTienda << "\n"
         << "Company: " << o.empresaId << " (" << o.nombreEmpresa << "), fence centre " << o.lat
         << ", " << o.lng << ", radius 150 m\n\n"
-        << "Keep these two secrets; they are shown only now:\n"
-        << "  fallback administrator: user admin, password " << inst.contrasenaRespaldo << "\n"
-        << "  PIN of the sample employees: " << inst.pinMuestra << "\n\n";
+        << "Keep this secret; it is shown only now:\n"
+        << "  fallback administrator: user admin, password " << contrasenaRespaldo << "\n";
+    if (creados.isEmpty()) {
+        out << "\nThe company already had its sample employees; they keep their PIN.\n";
+    } else {
+        out << "  PIN of the sample employees: " << inst.pinMuestra << "\n\n"
+            << "Sample employees:"
+            << " " << creados.join(QLatin1Char(' ')) << "\n";
+        if (creados.size() < 3)
+            out << "The other sample employees were there already; they keep their PIN.\n";
+    }
     if (!inst.fuenteNmea.isEmpty())
         out << "Position: replayed from " << inst.fuenteNmea
             << " at the fence centre (punches are marked as a mocked position).\n";
-    if (creados.isEmpty())
-        out << "The company already had its sample employees; they keep their PIN.\n";
-    else
-        out << "Sample employees:"
-            << " " << creados.join(QLatin1Char(' ')) << "\n";
     out.flush();
     return 0;
 }

@@ -35,7 +35,8 @@ QCoro::Task<QString> add(Client& client, QString collectionPath, Map data) {
 QCoro::Task<void> set(Client& client, QString documentPath, Map data, bool merge) {
     CallbackAwaiter<bool> awaiter(
         [&client, documentPath, data, merge](Callback<bool> ok, ErrorCallback fail) {
-            client.set(documentPath, data, merge, [ok] { ok(true); }, std::move(fail));
+            client.set(
+                documentPath, data, merge, [ok] { ok(true); }, std::move(fail));
         });
     co_await awaiter;
 }
@@ -43,14 +44,16 @@ QCoro::Task<void> set(Client& client, QString documentPath, Map data, bool merge
 QCoro::Task<void> update(Client& client, QString documentPath, Map data) {
     CallbackAwaiter<bool> awaiter(
         [&client, documentPath, data](Callback<bool> ok, ErrorCallback fail) {
-            client.update(documentPath, data, [ok] { ok(true); }, std::move(fail));
+            client.update(
+                documentPath, data, [ok] { ok(true); }, std::move(fail));
         });
     co_await awaiter;
 }
 
 QCoro::Task<void> remove(Client& client, QString documentPath) {
     CallbackAwaiter<bool> awaiter([&client, documentPath](Callback<bool> ok, ErrorCallback fail) {
-        client.remove(documentPath, [ok] { ok(true); }, std::move(fail));
+        client.remove(
+            documentPath, [ok] { ok(true); }, std::move(fail));
     });
     co_await awaiter;
 }

@@ -43,7 +43,9 @@ Subscription& Subscription::operator=(Subscription&& other) noexcept {
     return *this;
 }
 
-Subscription::~Subscription() { reset(); }
+Subscription::~Subscription() {
+    reset();
+}
 
 void Subscription::reset() {
     // Clear first: the cancel function may destroy whatever owns this subscription.

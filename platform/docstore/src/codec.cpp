@@ -1,7 +1,7 @@
 #include "codec.h"
 
 #include <QHash>
-#include <QSet>
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -12,7 +12,6 @@ namespace docstore::codec {
 namespace {
 
 constexpr quint8 kFormat = 1;
-constexpr int kMaxDepth = 100;
 
 enum Tag : quint8 {
     TagNull = 0,
@@ -37,13 +36,48 @@ size_t hashText(QByteArrayView utf8) {
     return size_t(h ^ (h >> 29));
 }
 
+// A text of the encoder's: UTF-8 with no overlong form, no surrogate and nothing past
+// U+10FFFF (RFC 3629), so that two different byte strings never decode to one text.
+bool validUtf8(QByteArrayView bytes) {
+    const auto* p = reinterpret_cast<const quint8*>(bytes.data());
+    const quint8* end = p + bytes.size();
+    while (p < end) {
+        const quint8 c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int n;
+        quint8 lo = 0x80, hi = 0xBF;  // bounds of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            n = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            n = 2;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            n = 3;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (end - p <= n) return false;
+        if (p[1] < lo || p[1] > hi) return false;
+        for (int i = 2; i <= n; ++i)
+            if ((p[i] & 0xC0) != 0x80) return false;
+        p += n + 1;
+    }
+    return true;
+}
+
 // Field names and short texts repeat from one document to the next (keys, dates, names, punch
 // types). Decoding them through a small per-thread cache lets every copy share one QString
 // instead of allocating (and later freeing) each anew, which is most of the cost of reading
 // a large result.
-QString decodeText(QByteArrayView utf8, size_t hash) {
+// A short text through the cache; a null QString when the bytes are not valid UTF-8.
+QString cachedText(QByteArrayView utf8, size_t hash) {
     constexpr size_t kSlots = 4096;
-    if (utf8.isEmpty() || utf8.size() > kMaxCachedText) return QString::fromUtf8(utf8);
     struct Slot {
         QByteArray utf8;
         QString text;
@@ -52,16 +86,33 @@ QString decodeText(QByteArrayView utf8, size_t hash) {
     Slot& slot = cache[hash & (kSlots - 1)];
     if (slot.utf8.size() != utf8.size() ||
         std::memcmp(slot.utf8.constData(), utf8.data(), size_t(utf8.size())) != 0) {
+        if (!validUtf8(utf8)) return QString();
         slot.utf8 = utf8.toByteArray();
         slot.text = QString::fromUtf8(utf8);
     }
     return slot.text;
 }
 
-QString decodeText(QByteArrayView utf8) {
-    return utf8.size() > kMaxCachedText ? QString::fromUtf8(utf8)
-                                        : decodeText(utf8, hashText(utf8));
+// A text as stored; nothing when the bytes are not valid UTF-8. `hash` is hashText(utf8) when
+// the text is short enough for the cache.
+std::optional<QString> decodeText(QByteArrayView utf8, size_t hash) {
+    if (utf8.isEmpty()) return QString(QLatin1String(""));
+    if (utf8.size() > kMaxCachedText) {
+        if (!validUtf8(utf8)) return std::nullopt;
+        return QString::fromUtf8(utf8);
+    }
+    QString text = cachedText(utf8, hash);
+    if (text.isNull()) return std::nullopt;
+    return text;
 }
+
+std::optional<QString> decodeText(QByteArrayView utf8) {
+    return decodeText(utf8, utf8.size() > kMaxCachedText ? 0 : hashText(utf8));
+}
+
+// Reservations made before the entries are read, however many the input announces: each
+// level of a nested value would otherwise reserve for the whole of the remaining input.
+constexpr qsizetype kMaxReserve = 1024;
 
 void putVarint(QByteArray& out, quint64 v) {
     while (v >= 0x80) {
@@ -85,8 +136,12 @@ void putMap(QByteArray& out, const Map& m, int depth);
 void putValue(QByteArray& out, const Value& v, int depth) {
     if (depth > kMaxDepth) throw Error(Error::Code::InvalidArgument, "document nested too deeply");
     switch (v.type()) {
-        case Value::Type::Null: out.append(char(TagNull)); return;
-        case Value::Type::Bool: out.append(char(v.toBool() ? TagTrue : TagFalse)); return;
+        case Value::Type::Null:
+            out.append(char(TagNull));
+            return;
+        case Value::Type::Bool:
+            out.append(char(v.toBool() ? TagTrue : TagFalse));
+            return;
         case Value::Type::Int:
             out.append(char(TagInt));
             putFixed64(out, static_cast<quint64>(v.toInt()));
@@ -121,7 +176,8 @@ void putValue(QByteArray& out, const Value& v, int depth) {
             putMap(out, v.toMap(), depth + 1);
             return;
         case Value::Type::ServerTimestamp:
-        case Value::Type::DeleteField: break;
+        case Value::Type::DeleteField:
+            break;
     }
     throw Error(Error::Code::Internal, "a sentinel value cannot be stored");
 }
@@ -181,9 +237,15 @@ public:
         quint8 tag;
         if (!byte(tag)) return false;
         switch (tag) {
-            case TagNull: out = Value(); return true;
-            case TagFalse: out = Value(false); return true;
-            case TagTrue: out = Value(true); return true;
+            case TagNull:
+                out = Value();
+                return true;
+            case TagFalse:
+                out = Value(false);
+                return true;
+            case TagTrue:
+                out = Value(true);
+                return true;
             case TagInt: {
                 quint64 v;
                 if (!fixed64(v)) return false;
@@ -207,7 +269,9 @@ public:
             case TagString: {
                 QByteArrayView b;
                 if (!blob(b)) return false;
-                out = Value(decodeText(b));
+                std::optional<QString> text = decodeText(b);
+                if (!text) return false;
+                out = Value(std::move(*text));
                 return true;
             }
             case TagBytes: {
@@ -221,7 +285,7 @@ public:
                 // Every element takes at least one byte.
                 if (!varint(n) || n > quint64(remaining())) return false;
                 List list;
-                list.reserve(qsizetype(n));
+                list.reserve(std::min(qsizetype(n), kMaxReserve));
                 for (quint64 i = 0; i < n; ++i) {
                     Value e;
                     if (!value(e, depth + 1)) return false;
@@ -236,7 +300,8 @@ public:
                 out = Value(std::move(m));
                 return true;
             }
-            default: return false;
+            default:
+                return false;
         }
     }
 
@@ -244,27 +309,28 @@ public:
         quint64 n;
         // Every entry takes at least two bytes (key length and value tag).
         if (!varint(n) || n > quint64(remaining()) / 2) return false;
-        out.reserve(qsizetype(n));
-        // Duplicate keys make the document invalid. For a small map the hashes of the keys met
-        // so far are kept, and only a key with an equal hash is compared in full.
+        out.reserve(std::min(qsizetype(n), kMaxReserve));
+        // Duplicate keys make the document invalid. Keys are valid UTF-8, so two keys are the
+        // same text exactly when they are the same bytes: for a small map the hashes of the
+        // key bytes met so far are kept, and only a key with an equal hash is compared in
+        // full; a larger map looks the key up in its own index.
         constexpr quint64 kSmall = 32;
         size_t hashes[kSmall];
-        QSet<QString> seen;
         for (quint64 i = 0; i < n; ++i) {
             QByteArrayView keyBytes;
             Value v;
             if (!blob(keyBytes) || !value(v, depth)) return false;
             const size_t h = hashText(keyBytes);
-            QString key = decodeText(keyBytes, h);
+            std::optional<QString> key = decodeText(keyBytes, h);
+            if (!key) return false;
             if (n <= kSmall) {
                 for (quint64 j = 0; j < i; ++j)
-                    if (hashes[j] == h && out.contains(key)) return false;
+                    if (hashes[j] == h && out.contains(*key)) return false;
                 hashes[i] = h;
-            } else {
-                if (seen.contains(key)) return false;
-                seen.insert(key);
+            } else if (out.contains(*key)) {
+                return false;
             }
-            out.appendUnique(std::move(key), std::move(v));
+            out.appendUnique(std::move(*key), std::move(v));
         }
         return true;
     }
@@ -275,6 +341,26 @@ private:
 };
 
 }  // namespace
+
+bool withinDepth(const Map& data) {
+    // Iterative, so that a value of any depth is measured without recursion.
+    struct Pending {
+        const Value* value;
+        int depth;
+    };
+    QList<Pending> todo;
+    for (const auto& entry : data) todo.append({&entry.second, 0});
+    while (!todo.isEmpty()) {
+        const Pending p = todo.takeLast();
+        if (p.depth > kMaxDepth) return false;
+        if (p.value->type() == Value::Type::List) {
+            for (const Value& e : p.value->toList()) todo.append({&e, p.depth + 1});
+        } else if (p.value->type() == Value::Type::Map) {
+            for (const auto& entry : p.value->toMap()) todo.append({&entry.second, p.depth + 1});
+        }
+    }
+    return true;
+}
 
 QByteArray encode(const Map& data) {
     QByteArray out;

@@ -15,11 +15,20 @@
 
 namespace docstore::codec {
 
+// How deeply values may nest in a document: a top-level value is at depth 0, the elements of
+// a list or the values of a map at depth 0 are at depth 1, and so on.
+constexpr int kMaxDepth = 100;
+
+// Whether no value of `data` is deeper than kMaxDepth. Takes no stack in proportion to the
+// depth, so it is safe to call before any recursive walk of the value.
+bool withinDepth(const Map& data);
+
 // Encodes `data`. Throws Error(Internal) when a sentinel is present: sentinels are never stored.
 QByteArray encode(const Map& data);
 
-// Decodes bytes made by encode(); std::nullopt for anything else. Every length and count is
-// checked against the remaining input before anything is allocated, and nesting is bounded.
+// Decodes bytes made by encode(); std::nullopt for anything else (texts and keys that are not
+// valid UTF-8, a key twice in one map, trailing bytes). Every length and count is checked
+// against the remaining input, what is reserved ahead is bounded, and nesting is bounded.
 std::optional<Map> decode(QByteArrayView bytes);
 
 }  // namespace docstore::codec

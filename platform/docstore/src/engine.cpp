@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <QtConcurrent/QtConcurrentMap>
@@ -12,6 +13,7 @@
 #include <limits>
 
 #include "codec.h"
+#include "store_file.h"
 
 namespace docstore::detail {
 
@@ -32,37 +34,72 @@ const char* const kSchema[] = {
 };
 
 // Index kinds; see store.h.
-enum Kind { KindNull = 0, KindBool = 1, KindNumber = 2, KindTimestamp = 3, KindString = 4,
-            KindBytes = 5 };
+enum Kind {
+    KindNull = 0,
+    KindBool = 1,
+    KindNumber = 2,
+    KindTimestamp = 3,
+    KindString = 4,
+    KindBytes = 5
+};
 
 // The index kind of a value, or -1 when the value is not indexed.
 int kindOf(const Value& v) {
     switch (v.type()) {
-        case Value::Type::Null: return KindNull;
-        case Value::Type::Bool: return KindBool;
-        case Value::Type::Int: return KindNumber;
-        case Value::Type::Double: return std::isnan(v.toDouble()) ? -1 : KindNumber;
-        case Value::Type::Timestamp: return KindTimestamp;
-        case Value::Type::String: return KindString;
-        case Value::Type::Bytes: return KindBytes;
-        default: return -1;
+        case Value::Type::Null:
+            return KindNull;
+        case Value::Type::Bool:
+            return KindBool;
+        case Value::Type::Int:
+            return KindNumber;
+        case Value::Type::Double:
+            return std::isnan(v.toDouble()) ? -1 : KindNumber;
+        case Value::Type::Timestamp:
+            return KindTimestamp;
+        case Value::Type::String:
+            return KindString;
+        case Value::Type::Bytes:
+            return KindBytes;
+        default:
+            return -1;
     }
 }
 
-bool isRange(Op op) { return op != Op::Equal; }
+// Texts and bytes longer than this (in UTF-8) are kept in their document only, not in the
+// index: a value that large is of no use in a filter, and would be stored twice more.
+constexpr qsizetype kMaxIndexedBytes = 1500;
+
+bool tooLargeToIndex(const Value& v) {
+    if (v.type() == Value::Type::Bytes) return v.toBytes().size() > kMaxIndexedBytes;
+    if (v.type() != Value::Type::String) return false;
+    const QString s = v.toString();
+    // A UTF-16 unit takes at most three bytes in UTF-8.
+    return s.size() * 3 > kMaxIndexedBytes && s.toUtf8().size() > kMaxIndexedBytes;
+}
+
+bool isRange(Op op) {
+    return op != Op::Equal;
+}
 
 const char* opSql(Op op) {
     switch (op) {
-        case Op::Equal: return "=";
-        case Op::Less: return "<";
-        case Op::LessOrEqual: return "<=";
-        case Op::Greater: return ">";
-        case Op::GreaterOrEqual: return ">=";
+        case Op::Equal:
+            return "=";
+        case Op::Less:
+            return "<";
+        case Op::LessOrEqual:
+            return "<=";
+        case Op::Greater:
+            return ">";
+        case Op::GreaterOrEqual:
+            return ">=";
     }
     return "=";
 }
 
-QStringList splitPath(const QString& path) { return path.split(QLatin1Char('/')); }
+QStringList splitPath(const QString& path) {
+    return path.split(QLatin1Char('/'));
+}
 
 bool segmentsValid(const QStringList& segments) {
     for (const QString& s : segments)
@@ -83,15 +120,19 @@ constexpr qsizetype kMaxCachedStatements = 64;
         QStringLiteral("%1 (%2): %3").arg(path, what, QString::fromUtf8(sqlite3_errmsg(db)));
     switch (rc & 0xff) {
         case SQLITE_BUSY:
-        case SQLITE_LOCKED: throw Error(Error::Code::Unavailable, msg);
+        case SQLITE_LOCKED:
+            throw Error(Error::Code::Unavailable, msg);
         case SQLITE_FULL:
         case SQLITE_READONLY:
         case SQLITE_IOERR:
         case SQLITE_CANTOPEN:
-        case SQLITE_PERM: throw Error(Error::Code::Io, msg);
+        case SQLITE_PERM:
+            throw Error(Error::Code::Io, msg);
         case SQLITE_CORRUPT:
-        case SQLITE_NOTADB: throw Error(Error::Code::Corrupt, msg);
-        default: throw Error(Error::Code::Internal, msg);
+        case SQLITE_NOTADB:
+            throw Error(Error::Code::Corrupt, msg);
+        default:
+            throw Error(Error::Code::Internal, msg);
     }
 }
 
@@ -153,28 +194,95 @@ void checkPages(sqlite3* db, const QString& path) {
     }
     const QString msg = QString::fromUtf8(sqlite3_errmsg(db));
     sqlite3_finalize(s);
-    if (rc != SQLITE_DONE && rc != SQLITE_OK) throw corruptFile(path, msg);
+    if (rc != SQLITE_DONE && rc != SQLITE_OK) {
+        const int code = rc & 0xff;
+        if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT || code == SQLITE_FORMAT)
+            throw corruptFile(path, msg);
+        throw Error(code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_INTERRUPT
+                        ? Error::Code::Unavailable
+                        : Error::Code::Io,
+                    QStringLiteral("%1 (check): %2").arg(path, msg));
+    }
     if (!problems.isEmpty())
-        throw corruptFile(path, QStringLiteral("damaged: %1")
-                                    .arg(problems.mid(0, 3).join(QStringLiteral("; "))));
+        throw corruptFile(
+            path, QStringLiteral("damaged: %1").arg(problems.mid(0, 3).join(QStringLiteral("; "))));
 }
 
+// The tables and index of schema 1, by name.
+void checkTables(sqlite3* db, const QString& path) {
+    const qint64 found = pragmaInt(
+        db, path,
+        "SELECT count(*) FROM sqlite_master WHERE (type = 'table' AND name IN ('documents', "
+        "'field_index', 'changes')) OR (type = 'index' AND name = 'field_index_by_document')");
+    if (found != 4) throw corruptFile(path, QStringLiteral("the store's tables are missing"));
+}
+
+// The side files SQLite keeps beside a database in write-ahead-log mode.
+const char* const kSideFiles[] = {"-wal", "-shm"};
+
 // Checks a file that already has content through a read-only connection, so that nothing is
-// written to it before it is known to be a sound store of ours: such a connection neither
-// rolls a journal back into the file nor copies the write-ahead log into it on close.
-void checkExistingFile(const QString& path, const QByteArray& vfs, int busyTimeoutMs) {
-    sqlite3* db = openConnection(path, SQLITE_OPEN_READONLY, vfs, busyTimeoutMs);
-    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+// written to it before it is known to be a store of ours: such a connection neither rolls a
+// journal back into the file nor copies the write-ahead log into it on close. Side files that
+// the check itself made beside a refused file are taken away again.
+void checkExistingFile(const QString& path, const QByteArray& vfs, int busyTimeoutMs,
+                       bool wholeFile) {
+    bool hadSide[std::size(kSideFiles)];
+    for (size_t i = 0; i < std::size(kSideFiles); ++i)
+        hadSide[i] = QFileInfo::exists(path + QLatin1String(kSideFiles[i]));
+    sqlite3* db = nullptr;
     try {
+        db = openConnection(path, SQLITE_OPEN_READONLY, vfs, busyTimeoutMs);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         if (pragmaInt(db, path, "PRAGMA page_count") == 0)
             throw corruptFile(path, QStringLiteral("the file is not a database"));
         checkHeader(db, path);
-        checkPages(db, path);
+        checkTables(db, path);
+        if (wholeFile) checkPages(db, path);
     } catch (...) {
         sqlite3_close_v2(db);
+        // What the check made: the shared-memory index, and a log it left empty.
+        for (size_t i = 0; i < std::size(kSideFiles); ++i) {
+            const QString side = path + QLatin1String(kSideFiles[i]);
+            const bool isLog = qstrcmp(kSideFiles[i], "-wal") == 0;
+            if (!hadSide[i] && (!isLog || QFileInfo(side).size() == 0)) QFile::remove(side);
+        }
         throw;
     }
     sqlite3_close_v2(db);
+}
+
+// Makes a new store in a file of its own beside `path`, whole, and puts it at `path` if no
+// other opener has put one there first. A crash on the way leaves `path` as it was.
+void createFile(const QString& path, const QByteArray& vfs, int busyTimeoutMs) {
+    removeStaleNewFiles(path);
+    const QString temp = newPrivateFileBeside(path);
+    sqlite3* db = nullptr;
+    try {
+        db = openConnection(temp, SQLITE_OPEN_READWRITE, vfs, busyTimeoutMs);
+        const QByteArray stamp = QStringLiteral("PRAGMA application_id=%1; PRAGMA user_version=%2;")
+                                     .arg(kApplicationId)
+                                     .arg(kSchemaVersion)
+                                     .toUtf8();
+        auto run = [&](const char* sql) {
+            const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+            if (rc != SQLITE_OK) throwSqlite(db, path, rc, QStringLiteral("create"));
+        };
+        run("PRAGMA synchronous=FULL; BEGIN");
+        for (const char* sql : kSchema) run(sql);
+        run(stamp.constData());
+        run("COMMIT");
+        run("PRAGMA journal_mode=WAL");
+        // The last connection to close copies the log into the file and removes it.
+        const int rc = sqlite3_close(db);
+        db = nullptr;
+        if (rc != SQLITE_OK)
+            throw Error(Error::Code::Io, QStringLiteral("cannot create store %1").arg(path));
+    } catch (...) {
+        sqlite3_close_v2(db);
+        removeWithSideFiles(temp);
+        throw;
+    }
+    placeNewFile(temp, path);
 }
 
 }  // namespace
@@ -201,7 +309,8 @@ QString parseCollectionPath(const QString& path) {
 void validateQuery(const Query& query) {
     parseCollectionPath(query.collection);
     if (query.limit < 0)
-        throw Error(Error::Code::InvalidArgument, QStringLiteral("a query limit cannot be negative"));
+        throw Error(Error::Code::InvalidArgument,
+                    QStringLiteral("a query limit cannot be negative"));
     // Each filter beyond the first joins the index once more, and SQLite joins at most 64
     // tables.
     if (query.filters.size() > kMaxFilters)
@@ -213,13 +322,19 @@ void validateQuery(const Query& query) {
             throw Error(Error::Code::InvalidArgument, QStringLiteral("a filter needs a field"));
         const int kind = kindOf(f.value);
         if (kind < 0)
+            throw Error(
+                Error::Code::InvalidArgument,
+                QStringLiteral("cannot filter \"%1\" by %2").arg(f.field, f.value.debugString()));
+        if (tooLargeToIndex(f.value))
             throw Error(Error::Code::InvalidArgument,
-                        QStringLiteral("cannot filter \"%1\" by %2")
-                            .arg(f.field, f.value.debugString()));
+                        QStringLiteral("cannot filter \"%1\" by a value of more than %2 bytes")
+                            .arg(f.field)
+                            .arg(kMaxIndexedBytes));
         if (isRange(f.op)) {
             if (kind == KindNull)
-                throw Error(Error::Code::InvalidArgument,
-                            QStringLiteral("a range filter on \"%1\" cannot use null").arg(f.field));
+                throw Error(
+                    Error::Code::InvalidArgument,
+                    QStringLiteral("a range filter on \"%1\" cannot use null").arg(f.field));
             if (!rangeField.isEmpty() && rangeField != f.field)
                 throw Error(Error::Code::InvalidArgument,
                             QStringLiteral("range filters on \"%1\" and \"%2\": at most one field")
@@ -257,14 +372,29 @@ public:
     // Binds the index form of an indexable value.
     void bindValue(int i, const Value& v) {
         switch (v.type()) {
-            case Value::Type::Null: bind(i, qint64(0)); return;
-            case Value::Type::Bool: bind(i, qint64(v.toBool() ? 1 : 0)); return;
-            case Value::Type::Int: bind(i, v.toInt()); return;
-            case Value::Type::Double: check(sqlite3_bind_double(s_, i, v.toDouble())); return;
-            case Value::Type::Timestamp: bind(i, v.toTimestamp().micros); return;
-            case Value::Type::String: bind(i, v.toString()); return;
-            case Value::Type::Bytes: bindBlob(i, v.toBytes()); return;
-            default: throw Error(Error::Code::Internal, QStringLiteral("value is not indexable"));
+            case Value::Type::Null:
+                bind(i, qint64(0));
+                return;
+            case Value::Type::Bool:
+                bind(i, qint64(v.toBool() ? 1 : 0));
+                return;
+            case Value::Type::Int:
+                bind(i, v.toInt());
+                return;
+            case Value::Type::Double:
+                check(sqlite3_bind_double(s_, i, v.toDouble()));
+                return;
+            case Value::Type::Timestamp:
+                bind(i, v.toTimestamp().micros);
+                return;
+            case Value::Type::String:
+                bind(i, v.toString());
+                return;
+            case Value::Type::Bytes:
+                bindBlob(i, v.toBytes());
+                return;
+            default:
+                throw Error(Error::Code::Internal, QStringLiteral("value is not indexable"));
         }
     }
     // True while rows come; throws on error.
@@ -307,41 +437,33 @@ std::unique_ptr<Engine> Engine::open(const QString& path, const StoreOptions& op
     if (path.isEmpty())
         throw Error(Error::Code::InvalidArgument, QStringLiteral("no store file given"));
     const QByteArray vfs = options.vfsName.toUtf8();
-    const QFileInfo info(path);
-    const bool existing = info.exists() && info.size() > 0;
-    if (existing) checkExistingFile(path, vfs, options.busyTimeoutMs);
-    sqlite3* db = openConnection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, vfs,
-                                 options.busyTimeoutMs);
+    // Another opener may be creating the same store: the file found at `path` is either one
+    // it has finished, or none (or an empty one) that this opener then creates.
+    for (int attempt = 0;; ++attempt) {
+        bool exists = false;
+        if (!existsEmpty(path, &exists) && exists) break;
+        if (attempt == 10)
+            throw Error(Error::Code::Unavailable,
+                        QStringLiteral("cannot create store %1: it keeps changing").arg(path));
+        createFile(path, vfs, options.busyTimeoutMs);
+    }
+    checkExistingFile(path, vfs, options.busyTimeoutMs,
+                      QFileInfo(path).size() <= options.wholeCheckAtOpenMaxBytes);
+    // No CREATE: a file taken away since the check is not made anew here.
+    sqlite3* db = openConnection(path, SQLITE_OPEN_READWRITE, vfs, options.busyTimeoutMs);
     std::unique_ptr<Engine> e(new Engine(path, db));
-    e->prepareFile(existing);
+    if (sqlite3_db_readonly(db, "main") == 1)
+        throw Error(Error::Code::Io,
+                    QStringLiteral("cannot open store %1: the file cannot be written (check its "
+                                   "permissions and the disk)")
+                        .arg(path));
+    e->prepareFile();
     return e;
 }
 
-void Engine::prepareFile(bool checked) {
-    if (pragmaInt(db_, path_, "PRAGMA page_count") == 0) {
-        if (checked)
-            throw corruptFile(path_, QStringLiteral("the file was emptied while it was opened"));
-        // A new file, or one that another process is making a store of at the same moment.
-        exec("PRAGMA journal_mode=WAL");
-        begin();
-        try {
-            if (pragmaInt(db_, path_, "SELECT count(*) FROM sqlite_master") == 0) {
-                for (const char* sql : kSchema) exec(sql);
-                exec(QStringLiteral("PRAGMA application_id=%1")
-                         .arg(kApplicationId)
-                         .toUtf8()
-                         .constData());
-                exec(QStringLiteral("PRAGMA user_version=%1")
-                         .arg(kSchemaVersion)
-                         .toUtf8()
-                         .constData());
-            }
-            commit();
-        } catch (...) {
-            rollback();
-            throw;
-        }
-    }
+void Engine::prepareFile() {
+    if (pragmaInt(db_, path_, "PRAGMA page_count") == 0)
+        throw corruptFile(path_, QStringLiteral("the file was emptied while it was opened"));
     checkHeader(db_, path_);
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=FULL");
@@ -349,6 +471,25 @@ void Engine::prepareFile(bool checked) {
     // cache (64 MiB) than SQLite's default of 2 MiB. Neither changes what is written or when.
     exec("PRAGMA mmap_size=268435456");
     exec("PRAGMA cache_size=-65536");
+    // Files of older versions may have been made readable by others.
+    makePrivate(path_);
+    for (const char* side : kSideFiles) makePrivate(path_ + QLatin1String(side));
+}
+
+std::optional<Error> checkWholeFile(const QString& path, const QByteArray& vfs,
+                                    const std::function<void(sqlite3*)>& running) {
+    sqlite3* db = nullptr;
+    std::optional<Error> damage;
+    try {
+        db = openConnection(path, SQLITE_OPEN_READONLY, vfs, 5000);
+        running(db);
+        checkPages(db, path);
+    } catch (const Error& e) {
+        if (e.code() == Error::Code::Corrupt) damage = e;
+    }
+    running(nullptr);
+    sqlite3_close_v2(db);
+    return damage;
 }
 
 sqlite3_stmt* Engine::prepare(const QString& sql) {
@@ -360,8 +501,8 @@ sqlite3_stmt* Engine::prepare(const QString& sql) {
     }
     sqlite3_stmt* s = nullptr;
     const QByteArray u = sql.toUtf8();
-    const int rc = sqlite3_prepare_v3(db_, u.constData(), int(u.size()),
-                                      SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+    const int rc = sqlite3_prepare_v3(db_, u.constData(), int(u.size()), SQLITE_PREPARE_PERSISTENT,
+                                      &s, nullptr);
     if (rc != SQLITE_OK) fail(rc, QStringLiteral("prepare"));
     stmts_.insert(sql, s);
     return s;
@@ -372,14 +513,22 @@ void Engine::exec(const char* sql) {
     if (rc != SQLITE_OK) fail(rc, QString::fromUtf8(sql).left(40));
 }
 
-void Engine::fail(int rc, const QString& what) { throwSqlite(db_, path_, rc, what); }
+void Engine::fail(int rc, const QString& what) {
+    throwSqlite(db_, path_, rc, what);
+}
 
-void Engine::begin() { exec("BEGIN IMMEDIATE"); }
-void Engine::commit() { exec("COMMIT"); }
+void Engine::begin() {
+    exec("BEGIN IMMEDIATE");
+}
+void Engine::commit() {
+    exec("COMMIT");
+}
 void Engine::rollback() {
     if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
-void Engine::savepoint() { exec("SAVEPOINT pending"); }
+void Engine::savepoint() {
+    exec("SAVEPOINT pending");
+}
 void Engine::rollbackToSavepoint() {
     exec("ROLLBACK TO pending");
     exec("RELEASE pending");
@@ -440,17 +589,17 @@ QString Engine::querySql(const Query& query, QList<Value>* params) {
             if (onDriver) {
                 // Each bound fixes the kind; bounds of two kinds match nothing.
                 where += QStringLiteral(" AND f0.kind = %1").arg(param(Value(kindOf(f.value))));
-                where += QStringLiteral(" AND f0.value %1 %2").arg(QLatin1String(opSql(f.op)),
-                                                                  param(f.value));
+                where += QStringLiteral(" AND f0.value %1 %2")
+                             .arg(QLatin1String(opSql(f.op)), param(f.value));
                 if (!ranged) driverEqualityUsed = true;
                 continue;
             }
             const QString t = QStringLiteral("f%1").arg(++n);
-            joins += QStringLiteral(
-                         " CROSS JOIN field_index %1 ON %1.collection = f0.collection AND "
-                         "%1.field = %2 AND %1.kind = %3 AND %1.value = %4 AND %1.id = f0.id")
-                         .arg(t, param(Value(f.field)), param(Value(kindOf(f.value))),
-                              param(f.value));
+            joins +=
+                QStringLiteral(
+                    " CROSS JOIN field_index %1 ON %1.collection = f0.collection AND "
+                    "%1.field = %2 AND %1.kind = %3 AND %1.value = %4 AND %1.id = f0.id")
+                    .arg(t, param(Value(f.field)), param(Value(kindOf(f.value))), param(f.value));
         }
         sql = QStringLiteral(
                   "SELECT f0.id, d.data FROM field_index f0%1 CROSS JOIN documents d ON "
@@ -548,10 +697,10 @@ QStringList Engine::explainQueryPlan(const Query& query) {
 
 void Engine::put(const DocPath& path, const Map& data, qint64 time) {
     {
-        Stmt s(*this, QStringLiteral(
-                          "INSERT INTO documents(collection, id, data, update_time) "
-                          "VALUES(?1, ?2, ?3, ?4) ON CONFLICT(collection, id) DO UPDATE SET "
-                          "data = excluded.data, update_time = excluded.update_time"));
+        Stmt s(*this,
+               QStringLiteral("INSERT INTO documents(collection, id, data, update_time) "
+                              "VALUES(?1, ?2, ?3, ?4) ON CONFLICT(collection, id) DO UPDATE SET "
+                              "data = excluded.data, update_time = excluded.update_time"));
         s.bind(1, path.collection);
         s.bind(2, path.id);
         s.bindBlob(3, codec::encode(data));
@@ -566,7 +715,7 @@ void Engine::put(const DocPath& path, const Map& data, qint64 time) {
     }
     for (const auto& [field, value] : data) {
         const int kind = kindOf(value);
-        if (kind < 0) continue;
+        if (kind < 0 || tooLargeToIndex(value)) continue;
         Stmt s(*this, QStringLiteral("INSERT INTO field_index(collection, field, kind, value, id) "
                                      "VALUES(?1, ?2, ?3, ?4, ?5)"));
         s.bind(1, path.collection);
@@ -608,7 +757,8 @@ qint64 Engine::lastChangeSeq() {
 }
 
 QList<Change> Engine::changesSince(qint64 seq) {
-    Stmt s(*this, QStringLiteral("SELECT seq, collection, id FROM changes WHERE seq > ?1 ORDER BY seq"));
+    Stmt s(*this,
+           QStringLiteral("SELECT seq, collection, id FROM changes WHERE seq > ?1 ORDER BY seq"));
     s.bind(1, seq);
     QList<Change> out;
     while (s.step()) out.append(Change{s.int64(0), s.text(1), s.text(2)});

@@ -59,6 +59,13 @@ struct RowBatch {
 QList<DocumentSnapshot> buildDocuments(const QString& collection, const RowBatch& batch,
                                        const QString& storePath, bool spread);
 
+// Checks every page of the store in `path` (PRAGMA quick_check) on a read-only connection of
+// its own, which `running` is handed while the check runs (and nullptr after), so that
+// another thread can interrupt it. Returns the damage found; nothing when the file is sound
+// or the check could not run to its end.
+std::optional<Error> checkWholeFile(const QString& path, const QByteArray& vfs,
+                                    const std::function<void(sqlite3*)>& running);
+
 class Engine {
 public:
     // See Store::open for the checks and errors.
@@ -106,7 +113,7 @@ private:
     sqlite3_stmt* prepare(const QString& sql);
     void exec(const char* sql);
     [[noreturn]] void fail(int rc, const QString& what);
-    void prepareFile(bool checked);
+    void prepareFile();
 
     QString path_;
     sqlite3* db_;

@@ -25,8 +25,8 @@ void LocalClient::add(const QString& collectionPath, const Map& data, Callback<Q
     store_.add(collectionPath, data, std::move(onResult), std::move(onError));
 }
 
-void LocalClient::set(const QString& documentPath, const Map& data, bool merge,
-                      DoneCallback onDone, ErrorCallback onError) {
+void LocalClient::set(const QString& documentPath, const Map& data, bool merge, DoneCallback onDone,
+                      ErrorCallback onError) {
     store_.set(documentPath, data, merge, std::move(onDone), std::move(onError));
 }
 
@@ -35,14 +35,12 @@ void LocalClient::update(const QString& documentPath, const Map& data, DoneCallb
     store_.update(documentPath, data, std::move(onDone), std::move(onError));
 }
 
-void LocalClient::remove(const QString& documentPath, DoneCallback onDone,
-                         ErrorCallback onError) {
+void LocalClient::remove(const QString& documentPath, DoneCallback onDone, ErrorCallback onError) {
     store_.remove(documentPath, std::move(onDone), std::move(onError));
 }
 
 Subscription LocalClient::watchDocument(const QString& documentPath,
-                                        Callback<DocumentSnapshot> onValue,
-                                        ErrorCallback onError) {
+                                        Callback<DocumentSnapshot> onValue, ErrorCallback onError) {
     return store_.watchDocument(documentPath, std::move(onValue), std::move(onError));
 }
 

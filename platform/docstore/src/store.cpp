@@ -1,7 +1,10 @@
 #include "docstore/store.h"
 
+#include <sqlite3.h>
+
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFileInfo>
 #include <QObject>
 #include <QPointer>
 #include <QRandomGenerator>
@@ -17,6 +20,7 @@
 #include <mutex>
 #include <thread>
 
+#include "codec.h"
 #include "engine.h"
 
 namespace docstore {
@@ -56,17 +60,23 @@ bool holds(const Value& v, Value::Type sentinel) {
             for (const auto& [k, e] : v.toMap())
                 if (holds(e, sentinel)) return true;
             return false;
-        default: return v.type() == sentinel;
+        default:
+            return v.type() == sentinel;
     }
 }
 
-bool hasDeleteField(const Value& v) { return holds(v, Value::Type::DeleteField); }
-bool hasServerTimestamp(const Value& v) { return holds(v, Value::Type::ServerTimestamp); }
+bool hasDeleteField(const Value& v) {
+    return holds(v, Value::Type::DeleteField);
+}
+bool hasServerTimestamp(const Value& v) {
+    return holds(v, Value::Type::ServerTimestamp);
+}
 
 // Replaces server timestamps by `time`, or by null while the write is pending.
 Value resolve(const Value& v, std::optional<Timestamp> time) {
     switch (v.type()) {
-        case Value::Type::ServerTimestamp: return time ? Value(*time) : Value();
+        case Value::Type::ServerTimestamp:
+            return time ? Value(*time) : Value();
         case Value::Type::List: {
             List out;
             out.reserve(v.toList().size());
@@ -78,7 +88,8 @@ Value resolve(const Value& v, std::optional<Timestamp> time) {
             for (const auto& [k, e] : v.toMap()) out.insert(k, resolve(e, time));
             return Value(out);
         }
-        default: return v;
+        default:
+            return v;
     }
 }
 
@@ -90,6 +101,11 @@ Map resolveMap(const Map& m, std::optional<Timestamp> time) {
 
 // Delete-field may stand only as a top-level value, and only where `allowDelete`.
 void validateData(const Map& data, bool allowDelete) {
+    // First, as the walks below and the encoder recurse.
+    if (!codec::withinDepth(data))
+        throw Error(Error::Code::InvalidArgument,
+                    QStringLiteral("the document nests values deeper than %1 levels")
+                        .arg(codec::kMaxDepth));
     for (const auto& [key, value] : data) {
         const bool topLevelDelete = value.type() == Value::Type::DeleteField;
         if ((topLevelDelete && !allowDelete) || (!topLevelDelete && hasDeleteField(value)))
@@ -127,8 +143,10 @@ bool identical(const Value& a, const Value& b) {
                 if (!identical(x[i], y[i])) return false;
             return true;
         }
-        case Value::Type::Map: return identical(a.toMap(), b.toMap());
-        default: return a == b;
+        case Value::Type::Map:
+            return identical(a.toMap(), b.toMap());
+        default:
+            return a == b;
     }
 }
 
@@ -473,11 +491,60 @@ private:
     quint64 writes_ = 0;
 };
 
+// The check of every page of a large file, on a thread of its own once the store is open. It
+// reads through its own read-only connection, so the store serves meanwhile; closing the store
+// interrupts it.
+class WholeFileCheck {
+public:
+    WholeFileCheck(QString path, QByteArray vfs, int delayMs, std::function<void(Error)> onDamage)
+        : thread_([this, path = std::move(path), vfs = std::move(vfs), delayMs,
+                   onDamage = std::move(onDamage)] {
+              {
+                  std::unique_lock lock(mutex_);
+                  if (cv_.wait_for(lock, std::chrono::milliseconds(delayMs),
+                                   [this] { return stopping_; }))
+                      return;
+              }
+              std::optional<Error> damage = checkWholeFile(path, vfs, [this](sqlite3* db) {
+                  std::lock_guard lock(mutex_);
+                  running_ = db;
+                  if (db && stopping_) sqlite3_interrupt(db);
+              });
+              if (damage) onDamage(std::move(*damage));
+          }) {}
+    ~WholeFileCheck() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            if (running_) sqlite3_interrupt(running_);
+        }
+        cv_.notify_one();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool stopping_ = false;
+    sqlite3* running_ = nullptr;
+    std::thread thread_;  // last: it starts once the members above exist
+};
+
 struct Store::Impl {
     QString path;
     std::unique_ptr<QObject> context = std::make_unique<DeliveryTarget>();
     std::shared_ptr<Worker> worker;
+    std::unique_ptr<WholeFileCheck> check;
+    std::optional<Error> damage;
+    ErrorCallback onDamage;
     quint64 nextListenerId = 0;
+
+    void damageFound(Error e) {
+        if (damage) return;
+        damage = std::move(e);
+        qCritical("%s", qPrintable(damage->message()));
+        if (onDamage) onDamage(*damage);
+    }
 
     void postError(const ErrorCallback& onError, const Error& e) {
         QCoreApplication::postEvent(context.get(), new Delivery([onError, e] {
@@ -521,6 +588,7 @@ struct Store::Impl {
 Store::Store(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Store::~Store() {
+    impl_->check.reset();
     impl_->worker->stop();
     impl_->worker.reset();
 }
@@ -530,10 +598,32 @@ std::unique_ptr<Store> Store::open(const QString& path, const StoreOptions& opti
     impl->path = path;
     impl->worker = std::make_shared<Worker>(impl->context.get(), options);
     impl->worker->start(path);
+    if (options.backgroundCheckDelayMs >= 0 &&
+        QFileInfo(path).size() > options.wholeCheckAtOpenMaxBytes) {
+        Impl* target = impl.get();
+        QObject* context = impl->context.get();
+        impl->check = std::make_unique<WholeFileCheck>(
+            path, options.vfsName.toUtf8(), options.backgroundCheckDelayMs,
+            [target, context](Error e) {
+                QCoreApplication::postEvent(context,
+                                            new Delivery([target, e] { target->damageFound(e); }));
+            });
+    }
     return std::unique_ptr<Store>(new Store(std::move(impl)));
 }
 
-const QString& Store::path() const { return impl_->path; }
+const QString& Store::path() const {
+    return impl_->path;
+}
+
+void Store::setDamageHandler(ErrorCallback onDamage) {
+    impl_->onDamage = std::move(onDamage);
+    if (impl_->damage) impl_->postError(impl_->onDamage, *impl_->damage);
+}
+
+std::optional<Error> Store::damage() const {
+    return impl_->damage;
+}
 
 void Store::get(const QString& documentPath, Callback<DocumentSnapshot> onResult,
                 ErrorCallback onError) {
@@ -548,8 +638,7 @@ void Store::get(const QString& documentPath, Callback<DocumentSnapshot> onResult
     w->read([p](Engine& e) { return e.get(p); }, std::move(onResult), std::move(onError));
 }
 
-void Store::getQuery(const Query& query, Callback<QuerySnapshot> onResult,
-                     ErrorCallback onError) {
+void Store::getQuery(const Query& query, Callback<QuerySnapshot> onResult, ErrorCallback onError) {
     try {
         validateQuery(query);
     } catch (const Error& e) {

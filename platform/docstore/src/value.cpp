@@ -25,26 +25,70 @@ Value::Value(const QString& s) : v_(s) {}
 Value::Value(const char* utf8) : v_(QString::fromUtf8(utf8)) {}
 Value::Value(Timestamp t) : v_(t) {}
 Value::Value(const QByteArray& bytes) : v_(bytes) {}
-Value::Value(const List& list) : v_(std::make_shared<const List>(list)) {}
-Value::Value(const Map& map) : v_(std::make_shared<const Map>(map)) {}
-Value::Value(List&& list) : v_(std::make_shared<const List>(std::move(list))) {}
-Value::Value(Map&& map) : v_(std::make_shared<const Map>(std::move(map))) {}
+Value::Value(const List& list) : v_(std::make_shared<List>(list)) {}
+Value::Value(const Map& map) : v_(std::make_shared<Map>(map)) {}
+Value::Value(List&& list) : v_(std::make_shared<List>(std::move(list))) {}
+Value::Value(Map&& map) : v_(std::make_shared<Map>(std::move(map))) {}
+
+// The last owner of a list or map moves the nested values out of it before letting it go, and
+// so on down, with a list of its own instead of the call stack. A list whose elements another
+// QList still shares is let go as it is: its elements outlive this value.
+void Value::releaseNested() {
+    std::vector<Value> pending;
+    auto takeApart = [&pending](Value& v) {
+        if (auto* l = std::get_if<std::shared_ptr<List>>(&v.v_)) {
+            if (*l && l->use_count() == 1 && (*l)->isDetached())
+                for (Value& e : **l)
+                    if (e.v_.index() == 7 || e.v_.index() == 8) pending.push_back(std::move(e));
+            l->reset();
+        } else if (auto* m = std::get_if<std::shared_ptr<Map>>(&v.v_)) {
+            if (*m && m->use_count() == 1) (*m)->takeNested(pending);
+            m->reset();
+        }
+    };
+    takeApart(*this);
+    while (!pending.empty()) {
+        Value v = std::move(pending.back());
+        pending.pop_back();
+        takeApart(v);
+    }
+}
+
+void Map::takeNested(std::vector<Value>& out) {
+    if (!entries_.isDetached()) return;
+    for (Entry& e : entries_)
+        if (e.second.v_.index() == 7 || e.second.v_.index() == 8)
+            out.push_back(std::move(e.second));
+}
 Value::Value(SentinelKind s) : v_(s) {}
 
-Value Value::serverTimestamp() { return Value(SentinelKind::ServerTimestamp); }
-Value Value::deleteField() { return Value(SentinelKind::DeleteField); }
+Value Value::serverTimestamp() {
+    return Value(SentinelKind::ServerTimestamp);
+}
+Value Value::deleteField() {
+    return Value(SentinelKind::DeleteField);
+}
 
 Value::Type Value::type() const {
     switch (v_.index()) {
-        case 0: return Type::Null;
-        case 1: return Type::Bool;
-        case 2: return Type::Int;
-        case 3: return Type::Double;
-        case 4: return Type::String;
-        case 5: return Type::Timestamp;
-        case 6: return Type::Bytes;
-        case 7: return Type::List;
-        case 8: return Type::Map;
+        case 0:
+            return Type::Null;
+        case 1:
+            return Type::Bool;
+        case 2:
+            return Type::Int;
+        case 3:
+            return Type::Double;
+        case 4:
+            return Type::String;
+        case 5:
+            return Type::Timestamp;
+        case 6:
+            return Type::Bytes;
+        case 7:
+            return Type::List;
+        case 8:
+            return Type::Map;
         default:
             return std::get<SentinelKind>(v_) == SentinelKind::ServerTimestamp
                        ? Type::ServerTimestamp
@@ -52,7 +96,9 @@ Value::Type Value::type() const {
     }
 }
 
-bool Value::isSentinel() const { return std::holds_alternative<SentinelKind>(v_); }
+bool Value::isSentinel() const {
+    return std::holds_alternative<SentinelKind>(v_);
+}
 
 bool Value::toBool() const {
     const bool* b = std::get_if<bool>(&v_);
@@ -86,38 +132,48 @@ QByteArray Value::toBytes() const {
 }
 
 const List& Value::toList() const {
-    const auto* l = std::get_if<std::shared_ptr<const List>>(&v_);
+    const auto* l = std::get_if<std::shared_ptr<List>>(&v_);
     return l ? **l : emptyList();
 }
 
 const Map& Value::toMap() const {
-    const auto* m = std::get_if<std::shared_ptr<const Map>>(&v_);
+    const auto* m = std::get_if<std::shared_ptr<Map>>(&v_);
     return m ? **m : emptyMap();
 }
 
 bool Value::operator==(const Value& other) const {
     if (v_.index() != other.v_.index()) return false;
     switch (type()) {
-        case Type::List: return toList() == other.toList();
-        case Type::Map: return toMap() == other.toMap();
+        case Type::List:
+            return toList() == other.toList();
+        case Type::Map:
+            return toMap() == other.toMap();
         case Type::Double: {
             // Bitwise-identical NaNs count as equal so that an unchanged document compares equal.
             const double a = toDouble(), b = other.toDouble();
             return a == b || (a != a && b != b);
         }
-        default: return v_ == other.v_;
+        default:
+            return v_ == other.v_;
     }
 }
 
 QString Value::debugString() const {
     switch (type()) {
-        case Type::Null: return QStringLiteral("null");
-        case Type::Bool: return toBool() ? QStringLiteral("true") : QStringLiteral("false");
-        case Type::Int: return QString::number(toInt());
-        case Type::Double: return QString::number(toDouble(), 'g', 17) + QLatin1Char('d');
-        case Type::String: return QLatin1Char('"') + toString() + QLatin1Char('"');
-        case Type::Timestamp: return QStringLiteral("ts(%1)").arg(toTimestamp().micros);
-        case Type::Bytes: return QStringLiteral("bytes(%1)").arg(toBytes().size());
+        case Type::Null:
+            return QStringLiteral("null");
+        case Type::Bool:
+            return toBool() ? QStringLiteral("true") : QStringLiteral("false");
+        case Type::Int:
+            return QString::number(toInt());
+        case Type::Double:
+            return QString::number(toDouble(), 'g', 17) + QLatin1Char('d');
+        case Type::String:
+            return QLatin1Char('"') + toString() + QLatin1Char('"');
+        case Type::Timestamp:
+            return QStringLiteral("ts(%1)").arg(toTimestamp().micros);
+        case Type::Bytes:
+            return QStringLiteral("bytes(%1)").arg(toBytes().size());
         case Type::List: {
             QStringList parts;
             for (const Value& v : toList()) parts << v.debugString();
@@ -128,8 +184,10 @@ QString Value::debugString() const {
             for (const auto& [k, v] : toMap()) parts << k + QStringLiteral(": ") + v.debugString();
             return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
         }
-        case Type::ServerTimestamp: return QStringLiteral("<serverTimestamp>");
-        case Type::DeleteField: return QStringLiteral("<deleteField>");
+        case Type::ServerTimestamp:
+            return QStringLiteral("<serverTimestamp>");
+        case Type::DeleteField:
+            return QStringLiteral("<deleteField>");
     }
     return {};
 }
@@ -138,36 +196,63 @@ Map::Map(std::initializer_list<Entry> entries) {
     for (const Entry& e : entries) insert(e.first, e.second);
 }
 
-void Map::insert(const QString& key, const Value& value) {
-    for (Entry& e : entries_) {
-        if (e.first == key) {
-            e.second = value;
-            return;
-        }
-    }
-    entries_.append({key, value});
-}
-
-bool Map::remove(const QString& key) {
-    for (qsizetype i = 0; i < entries_.size(); ++i) {
-        if (entries_[i].first == key) {
-            entries_.removeAt(i);
-            return true;
-        }
-    }
-    return false;
-}
-
-const Value* Map::find(const QString& key) const {
+qsizetype Map::position(const QString& key) const {
+    if (entries_.size() > kIndexFrom) return index_.value(key, -1);
     // Keys of one document mostly differ in length or first letter; test those before the
     // full comparison, which is not inlined.
     const qsizetype n = key.size();
     const QChar first = n ? key.front() : QChar();
-    for (const Entry& e : entries_) {
-        if (e.first.size() != n || (n && e.first.front() != first)) continue;
-        if (e.first == key) return &e.second;
+    for (qsizetype i = 0; i < entries_.size(); ++i) {
+        const QString& k = entries_[i].first;
+        if (k.size() != n || (n && k.front() != first)) continue;
+        if (k == key) return i;
     }
-    return nullptr;
+    return -1;
+}
+
+// Brings the index up to date for the entries from `first` on, building it whole when the map
+// has just grown past the size searched in order.
+void Map::indexFrom(qsizetype first) {
+    if (entries_.size() <= kIndexFrom) {
+        index_.clear();
+        return;
+    }
+    if (index_.isEmpty()) first = 0;
+    for (qsizetype i = first; i < entries_.size(); ++i) index_.insert(entries_[i].first, i);
+}
+
+void Map::insert(const QString& key, const Value& value) {
+    const qsizetype i = position(key);
+    if (i >= 0) {
+        entries_[i].second = value;
+        return;
+    }
+    entries_.append({key, value});
+    indexFrom(entries_.size() - 1);
+}
+
+void Map::appendUnique(QString key, Value value) {
+    entries_.emplaceBack(std::move(key), std::move(value));
+    if (entries_.size() > kIndexFrom) indexFrom(entries_.size() - 1);
+}
+
+void Map::reserve(qsizetype n) {
+    entries_.reserve(n);
+    if (n > kIndexFrom) index_.reserve(n);
+}
+
+bool Map::remove(const QString& key) {
+    const qsizetype i = position(key);
+    if (i < 0) return false;
+    entries_.removeAt(i);
+    index_.remove(key);
+    indexFrom(i);
+    return true;
+}
+
+const Value* Map::find(const QString& key) const {
+    const qsizetype i = position(key);
+    return i >= 0 ? &entries_[i].second : nullptr;
 }
 
 Value Map::value(const QString& key) const {

@@ -61,7 +61,7 @@ std::optional<docstore::Map> toMap(const Encodable& e, QString* error) {
             return failed<docstore::Map>(error, QStringLiteral("duplicate key %1").arg(k.toString()));
         auto value = toValue(v, error);
         if (!value) return std::nullopt;
-        map.insert(k.toString(), *value);
+        map.appendUnique(k.toString(), std::move(*value));
     }
     return map;
 }

@@ -29,7 +29,8 @@
 //       One row per top-level scalar field of every document, kept in the same transaction as
 //       the document. `kind`: 0 null (value 0), 1 bool (value 0/1), 2 number (int64 or double,
 //       as the SQL value; NaN is not indexed), 3 timestamp (value: microseconds),
-//       4 string (value: UTF-8 text), 5 bytes (value: blob). Lists and maps are not indexed.
+//       4 string (value: UTF-8 text), 5 bytes (value: blob). Lists and maps are not indexed,
+//       nor strings and bytes of more than 1,500 bytes (photos, long notes).
 //       Example, the punches of March 2025 of one company in the store's own order:
 //         SELECT d.id, d.data FROM field_index f CROSS JOIN documents d
 //           ON d.collection = f.collection AND d.id = f.id
@@ -44,6 +45,7 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
 
 #include "docstore/client.h"
 
@@ -61,6 +63,16 @@ struct StoreOptions {
     // How many documents getQueryInParts hands over at a time. Default: 1024.
     int queryPartRows = 1024;
 
+    // Files up to this size are checked whole (every page, PRAGMA quick_check) before open
+    // returns. Larger ones are checked only in their header, schema and journal then, and
+    // whole in the background once the store is open; see Store::setDamageHandler.
+    // Default: 8 MiB (a check of well under 0.1 s).
+    qint64 wholeCheckAtOpenMaxBytes = qint64(8) << 20;
+
+    // How long after open the background check of a large file starts; negative: never.
+    // Default: 3000 ms, so that it does not compete with the first screen.
+    int backgroundCheckDelayMs = 3000;
+
     // Name of a registered SQLite VFS to open the file with; empty: SQLite's default.
     // Meant for tests that inject disk faults.
     QString vfsName;
@@ -69,13 +81,29 @@ struct StoreOptions {
 class Store {
 public:
     // Opens the store in `path`, creating a new one when the file does not exist or is empty.
+    // A new store is made whole in a private file (0600) beside `path` and then put in its
+    // place, so a crash during the creation leaves no half-made store, and openers racing to
+    // create the same store all open the one that was put there first.
     // Throws Error: Corrupt when the file is not a store of ours (not SQLite, another
-    // application's database, a newer schema, or a damaged file); such a file is left exactly
-    // as it was. Io or Unavailable when the file cannot be opened. The message names the file.
+    // application's database, a newer schema, missing tables, or a damaged file); such a file
+    // is left exactly as it was, with nothing added beside it. Io when the file cannot be
+    // opened or cannot be written (a write-protected file is refused rather than opened for
+    // reads only), Unavailable when it is locked. The message names the file.
     //
-    // Opening checks the whole file (PRAGMA quick_check), so it takes time in proportion to
-    // the file's size.
+    // Opening checks the file's header, schema and journal; small files are checked whole,
+    // larger ones whole in the background (StoreOptions::wholeCheckAtOpenMaxBytes), so opening
+    // takes about the same time for any size. A store file and its side files are made
+    // private to the user (0600) when they are not.
     static std::unique_ptr<Store> open(const QString& path, const StoreOptions& options = {});
+
+    // Damage found by the background check of a large file: `onDamage` runs once, on the
+    // creating thread, with Error::Code::Corrupt naming the file and the damage (and the
+    // message is logged). When the damage was found before the handler is set, the handler
+    // runs soon after. The store goes on serving: reads and writes that reach a damaged page
+    // fail with Corrupt, the rest succeed, so the records that can be saved can be copied.
+    void setDamageHandler(ErrorCallback onDamage);
+    // The damage found so far by that check.
+    std::optional<Error> damage() const;
 
     // Waits for the operations already started to finish (writes are committed), then closes
     // the file. No callback of any operation or watch runs after the destructor has begun.
@@ -97,7 +125,9 @@ public:
     // value must be null (equality only), bool, number (not NaN), string, timestamp or bytes.
     // Order: by document id; with a range filter, by that field's value, then id. A filter
     // matches only fields of its value's kind; integers and reals are one kind, compared by
-    // value; strings compare by their UTF-8 bytes. Equality with a list or map value is refused.
+    // value; strings compare by their UTF-8 bytes. Equality with a list or map value is refused,
+    // and so is a filter value of more than 1,500 bytes: such values are not indexed, and a
+    // range matches no document whose value is that large.
     void getQuery(const Query& query, Callback<QuerySnapshot> onResult, ErrorCallback onError);
 
     // getQuery in parts (Client::getQueryInParts): one statement, so one consistent read, whose

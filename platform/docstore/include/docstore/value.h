@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <compare>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace docstore {
 
@@ -31,6 +33,8 @@ class Map;
 using List = QList<Value>;
 
 class Value {
+    friend class Map;
+
 public:
     enum class Type {
         Null,
@@ -61,6 +65,15 @@ public:
     Value(List&& list);
     Value(Map&& map);
 
+    // Values nested to any depth are destroyed without recursion.
+    ~Value() {
+        if (v_.index() == 7 || v_.index() == 8) releaseNested();
+    }
+    Value(const Value&) = default;
+    Value(Value&&) noexcept = default;
+    Value& operator=(const Value&) = default;
+    Value& operator=(Value&&) noexcept = default;
+
     static Value serverTimestamp();
     static Value deleteField();
 
@@ -87,14 +100,19 @@ public:
 
 private:
     enum class SentinelKind { ServerTimestamp, DeleteField };
-    using Storage = std::variant<std::monostate, bool, qint64, double, QString, Timestamp,
-                                 QByteArray, std::shared_ptr<const List>,
-                                 std::shared_ptr<const Map>, SentinelKind>;
+    // Lists and maps are never changed once they are held here; they are not const only so
+    // that the last owner can take their elements apart when it is destroyed.
+    using Storage =
+        std::variant<std::monostate, bool, qint64, double, QString, Timestamp, QByteArray,
+                     std::shared_ptr<List>, std::shared_ptr<Map>, SentinelKind>;
     explicit Value(SentinelKind s);
+    void releaseNested();
     Storage v_;
 };
 
 // Insertion-ordered string-keyed map. Insert of an existing key replaces the value in place.
+// Lookups and inserts take constant time on average: past a few entries the map keeps an
+// index of its keys.
 class Map {
 public:
     using Entry = std::pair<QString, Value>;
@@ -104,8 +122,8 @@ public:
 
     void insert(const QString& key, const Value& value);
     // Appends an entry whose key the caller knows to be absent (a decoder that has checked).
-    void appendUnique(QString key, Value value) { entries_.emplaceBack(std::move(key), std::move(value)); }
-    void reserve(qsizetype n) { entries_.reserve(n); }
+    void appendUnique(QString key, Value value);
+    void reserve(qsizetype n);
     bool remove(const QString& key);
     const Value* find(const QString& key) const;  // nullptr when absent
     Value value(const QString& key) const;        // null when absent
@@ -120,7 +138,17 @@ public:
     bool operator==(const Map& other) const { return entries_ == other.entries_; }
 
 private:
+    friend class Value;
+    // Moves the values that are lists or maps out to `out` (Value's destructor).
+    void takeNested(std::vector<Value>& out);
+
+    // Maps of up to this many entries are searched in order; larger ones through index_.
+    static constexpr qsizetype kIndexFrom = 16;
+    qsizetype position(const QString& key) const;  // -1 when absent
+    void indexFrom(qsizetype first);
+
     QList<Entry> entries_;
+    QHash<QString, qsizetype> index_;  // key -> position in entries_, once indexed
 };
 
 }  // namespace docstore
