@@ -127,6 +127,13 @@ private slots:
         QCOMPARE(l.entrar()->text(), QStringLiteral("SIGN IN"));
         QCOMPARE(l.chipAdmin()->text(), QStringLiteral("Administration"));
         QCOMPARE(abrirPreferencias()->value(QLatin1String(pref::idiomaEs)).toBool(), false);
+        // Private to the user: the file and its folder.
+        const QString archivo = abrirPreferencias()->fileName();
+        const auto ajenos = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        QCOMPARE(QFile::permissions(archivo) & ajenos, QFileDevice::Permissions());
+        QCOMPARE(QFile::permissions(QFileInfo(archivo).absolutePath()) & ajenos,
+                 QFileDevice::Permissions());
         l.idioma()->click();
         QVERIFY(idiomaEs);
         QCOMPARE(l.titulo(), QStringLiteral("VELKARO"));
