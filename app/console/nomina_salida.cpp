@@ -2,8 +2,11 @@
 
 #include <QBuffer>
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QHash>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRawFont>
 #include <algorithm>
 #include <array>
 #include <stdexcept>
@@ -64,7 +67,9 @@ public:
           _tabla(fuente(10)),
           _tablaNegrita(fuente(10, true)),
           _metricas(_tabla, &escritor),
-          _metricasNegrita(_tablaNegrita, &escritor) {}
+          _metricasNegrita(_tablaNegrita, &escritor),
+          _crudas{QRawFont::fromFont(QFont(_tabla, &escritor)),
+                  QRawFont::fromFont(QFont(_tablaNegrita, &escritor))} {}
 
     // A block of text across the width, in `f`, below what is already on the page.
     void parrafo(const QString& texto, const QFont& f) {
@@ -86,21 +91,30 @@ public:
     void empezarTabla(const Celdas& encabezado, const Celdas& primera) {
         _encabezado = encabezado;
         // The header never stands alone at the foot of a page.
-        if (_y + altoFila(encabezado, true) + altoFila(primera, false) > kAltoUtil) nuevaPagina();
+        if (_y + medir(encabezado, true).alto + medir(primera, false).alto > kAltoUtil)
+            nuevaPagina();
         fila(encabezado, true, kFondoEncabezado);
     }
 
     void fila(const Celdas& celdas, bool negrita, const QColor& fondo = Qt::transparent) {
-        const double alto = altoFila(celdas, negrita);
-        if (_y + alto > kAltoUtil) {
+        const Medida medida = medir(celdas, negrita);
+        if (_y + medida.alto > kAltoUtil) {
             nuevaPagina();
             fila(_encabezado, true, kFondoEncabezado);
         }
-        dibujarFila(celdas, negrita, fondo, alto);
-        _y += alto;
+        dibujarFila(celdas, negrita, fondo, medida);
+        _y += medida.alto;
     }
 
 private:
+    // How a row is laid out: its height, the name's wrapping (0: on one line) and the width of
+    // each cell's text on one line.
+    struct Medida {
+        double alto = 0;
+        int ajusteNombre = 0;
+        std::array<double, kColumnas> anchos{};
+    };
+
     void reservar(double alto) {
         if (_y > 0 && _y + alto > kAltoUtil) nuevaPagina();
     }
@@ -114,56 +128,107 @@ private:
         return negrita ? _metricasNegrita : _metricas;
     }
 
-    double anchoColumna(int i) const { return i == 0 ? kColumnaNombre : kColumnaCifra; }
+    static double anchoColumna(int i) { return i == 0 ? kColumnaNombre : kColumnaCifra; }
 
-    // The name wraps at blanks inside its column, and anywhere when one of its words is wider
-    // than the column.
-    int ajusteNombre(const QString& nombre, const QFontMetricsF& m) const {
-        for (const QString& palabra : nombre.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-            if (m.horizontalAdvance(palabra) > kColumnaNombre - 2 * kRellenoH)
-                return Qt::TextWrapAnywhere;
-        return Qt::TextWordWrap;
+    // A figure or a label as glyphs taken straight from the font's character map: the table's
+    // figures and labels are plain Latin text that needs no shaping, and they repeat, so each
+    // is laid out once. A text with a character the font lacks is left to drawText.
+    struct Corrida {
+        QGlyphRun glifos;
+        double ancho = 0;
+    };
+
+    const Corrida& corrida(const QString& texto, bool negrita) {
+        QHash<QString, Corrida>& corridas = _corridas[negrita];
+        auto it = corridas.find(texto);
+        if (it != corridas.end()) return *it;
+        Corrida c;
+        const QRawFont& cruda = _crudas[negrita];
+        const QList<quint32> indices = cruda.glyphIndexesForString(texto);
+        if (indices.size() == texto.size() && !indices.contains(0)) {
+            const QList<QPointF> avances = cruda.advancesForGlyphIndexes(indices);
+            QList<QPointF> posiciones;
+            posiciones.reserve(avances.size());
+            for (const QPointF& a : avances) {
+                posiciones.append(QPointF(c.ancho, 0));
+                c.ancho += a.x();
+            }
+            c.glifos.setRawFont(cruda);
+            c.glifos.setGlyphIndexes(indices);
+            c.glifos.setPositions(posiciones);
+        } else {
+            c.ancho = metricas(negrita).horizontalAdvance(texto);
+        }
+        return *corridas.insert(texto, c);
     }
 
-    // A row never grows past half a page; its text is cut at the cell's edge.
-    double altoFila(const Celdas& celdas, bool negrita) const {
+    // A name wider than its column wraps at blanks, and anywhere when one of its words is
+    // wider than the column. A row never grows past half a page.
+    Medida medir(const Celdas& celdas, bool negrita) {
         const QFontMetricsF& m = metricas(negrita);
-        const QRectF nombre =
-            m.boundingRect(QRectF(0, 0, kColumnaNombre - 2 * kRellenoH, kAltoUtil),
-                           ajusteNombre(celdas[0], m), celdas[0]);
-        const double alto = std::max(nombre.height(), m.height()) + 2 * kRellenoV;
-        const double tope = kAltoUtil / 2;
-        return std::min(alto, tope);
+        Medida medida;
+        medida.anchos[0] = m.horizontalAdvance(celdas[0]);
+        for (int i = 1; i < kColumnas; ++i) medida.anchos[i] = corrida(celdas[i], negrita).ancho;
+        double altoTexto = m.height();
+        const double cabe = kColumnaNombre - 2 * kRellenoH;
+        if (medida.anchos[0] > cabe || celdas[0].contains(QLatin1Char('\n'))) {
+            medida.ajusteNombre = Qt::TextWordWrap;
+            for (const QString& palabra : celdas[0].split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                if (m.horizontalAdvance(palabra) > cabe) medida.ajusteNombre = Qt::TextWrapAnywhere;
+            altoTexto = std::max(altoTexto, m.boundingRect(QRectF(0, 0, cabe, kAltoUtil),
+                                                           medida.ajusteNombre, celdas[0])
+                                                .height());
+        }
+        medida.alto = std::min(altoTexto + 2 * kRellenoV, kAltoUtil / 2);
+        return medida;
     }
 
-    void dibujarFila(const Celdas& celdas, bool negrita, const QColor& fondo, double alto) {
+    // Text on one line is drawn at its baseline; only a wrapped name or a figure wider than
+    // its cell is cut at the cell's edge.
+    void dibujarFila(const Celdas& celdas, bool negrita, const QColor& fondo,
+                     const Medida& medida) {
+        const double alto = medida.alto;
         if (fondo.alpha() > 0) _pintor.fillRect(QRectF(0, _y, kAnchoUtil, alto), fondo);
         _pintor.setFont(negrita ? _tablaNegrita : _tabla);
         _pintor.setPen(Qt::black);
+        const double linea = _y + kRellenoV + metricas(negrita).ascent();
         double x = 0;
         for (int i = 0; i < kColumnas; ++i) {
-            const double ancho = anchoColumna(i);
-            const QRectF texto(x + kRellenoH, _y + kRellenoV, ancho - 2 * kRellenoH,
-                               alto - 2 * kRellenoV);
-            const int alineacion = i == 0
-                                       ? Qt::AlignLeft | ajusteNombre(celdas[0], metricas(negrita))
-                                       : Qt::AlignRight;
-            _pintor.save();
-            _pintor.setClipRect(texto);
-            _pintor.drawText(texto, alineacion | Qt::AlignTop, celdas[i]);
-            _pintor.restore();
-            x += ancho;
+            const double columna = anchoColumna(i);
+            const QRectF caja(x + kRellenoH, _y + kRellenoV, columna - 2 * kRellenoH,
+                              alto - 2 * kRellenoV);
+            if (i == 0 && medida.ajusteNombre) {
+                _pintor.save();
+                _pintor.setClipRect(caja);
+                _pintor.drawText(caja, Qt::AlignLeft | Qt::AlignTop | medida.ajusteNombre,
+                                 celdas[0]);
+                _pintor.restore();
+            } else if (medida.anchos[i] > caja.width()) {
+                _pintor.save();
+                _pintor.setClipRect(caja);
+                _pintor.drawText(QPointF(caja.left(), linea), celdas[i]);
+                _pintor.restore();
+            } else if (i == 0) {
+                _pintor.drawText(QPointF(caja.left(), linea), celdas[0]);
+            } else if (const Corrida& c = corrida(celdas[i], negrita); !c.glifos.isEmpty()) {
+                _pintor.drawGlyphRun(QPointF(caja.right() - c.ancho, linea), c.glifos);
+            } else {
+                _pintor.drawText(QPointF(caja.right() - c.ancho, linea), celdas[i]);
+            }
+            x += columna;
         }
         QPen raya(kRaya);
         raya.setWidthF(0.5);
         _pintor.setPen(raya);
-        _pintor.setBrush(Qt::NoBrush);
-        _pintor.drawRect(QRectF(0, _y, kAnchoUtil, alto));
+        std::array<QLineF, kColumnas + 3> rayas;
+        rayas[0] = QLineF(0, _y, kAnchoUtil, _y);
+        rayas[1] = QLineF(0, _y + alto, kAnchoUtil, _y + alto);
         x = 0;
-        for (int i = 0; i + 1 < kColumnas; ++i) {
-            x += anchoColumna(i);
-            _pintor.drawLine(QPointF(x, _y), QPointF(x, _y + alto));
+        for (int i = 0; i <= kColumnas; ++i) {
+            rayas[i + 2] = QLineF(x, _y, x, _y + alto);
+            if (i < kColumnas) x += anchoColumna(i);
         }
+        _pintor.drawLines(rayas.data(), int(rayas.size()));
     }
 
     QPdfWriter& _escritor;
@@ -173,6 +238,8 @@ private:
     const QFontMetricsF _metricas;
     const QFontMetricsF _metricasNegrita;
     Celdas _encabezado;
+    QRawFont _crudas[2];
+    QHash<QString, Corrida> _corridas[2];
     double _y = 0;
 };
 
@@ -207,6 +274,7 @@ QString csvNomina(const QList<FilaNomina>& filas) {
 
 QByteArray pdfNomina(const QList<FilaNomina>& filas, const QDateTime& inicio) {
     QByteArray bytes;
+    bytes.reserve(512 * 1024);
     QBuffer salida(&bytes);
     salida.open(QIODevice::WriteOnly);
     {

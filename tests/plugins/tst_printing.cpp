@@ -223,10 +223,15 @@ void TstPrinting::rangoYCopiasDelDialogo() {
 }
 
 void TstPrinting::cancelarNoImprime() {
+    // Through the messenger the module's entry sets; none set, no dialog.
+    QCOMPARE(codigoDeError([] { awaitTask(imprimirPdf(documentoDePrueba(), "Document")); }),
+             QStringLiteral("no-handler"));
     PluginEngine e;
+    usarMensajeroImpresion(&e.messenger());
     alAbrirseElDialogo([](QPrintDialog* d) { d->reject(); });
-    QVERIFY(
-        !awaitTask(imprimirPdf(e.messenger(), documentoDePrueba(), QStringLiteral("Document"))));
+    const bool impreso = awaitTask(imprimirPdf(documentoDePrueba(), QStringLiteral("Document")));
+    usarMensajeroImpresion(nullptr);
+    QVERIFY(!impreso);
     QVERIFY(!QFile::exists(_salida));
     QTRY_VERIFY(!QApplication::activeModalWidget());
 }
