@@ -50,6 +50,8 @@ const QColor kFondoEncabezado(0xE6, 0xE8, 0xEE);
 QFont fuente(double puntos, bool negrita = false) {
     QFont f(QStringLiteral("Helvetica"));
     f.setStyleHint(QFont::SansSerif);
+    // Paper is not a grid of 72 pixels per inch: outlines and advances as designed.
+    f.setHintingPreference(QFont::PreferNoHinting);
     f.setPointSizeF(puntos);
     f.setBold(negrita);
     return f;
@@ -90,21 +92,25 @@ public:
 
     void empezarTabla(const Celdas& encabezado, const Celdas& primera) {
         _encabezado = encabezado;
+        _medidaEncabezado = medir(encabezado, true);
         // The header never stands alone at the foot of a page.
-        if (_y + medir(encabezado, true).alto + medir(primera, false).alto > kAltoUtil)
-            nuevaPagina();
-        fila(encabezado, true, kFondoEncabezado);
+        if (_y + _medidaEncabezado.alto + medir(primera, false).alto > kAltoUtil) nuevaPagina();
+        _tramo = _y;
+        dibujarFila(_encabezado, true, kFondoEncabezado, _medidaEncabezado);
     }
 
-    void fila(const Celdas& celdas, bool negrita, const QColor& fondo = Qt::transparent) {
+    void fila(const Celdas& celdas, bool negrita) {
         const Medida medida = medir(celdas, negrita);
         if (_y + medida.alto > kAltoUtil) {
+            cerrarTramo();
             nuevaPagina();
-            fila(_encabezado, true, kFondoEncabezado);
+            _tramo = _y;
+            dibujarFila(_encabezado, true, kFondoEncabezado, _medidaEncabezado);
         }
-        dibujarFila(celdas, negrita, fondo, medida);
-        _y += medida.alto;
+        dibujarFila(celdas, negrita, Qt::transparent, medida);
     }
+
+    void terminarTabla() { cerrarTramo(); }
 
 private:
     // How a row is laid out: its height, the name's wrapping (0: on one line) and the width of
@@ -134,7 +140,8 @@ private:
     // figures and labels are plain Latin text that needs no shaping, and they repeat, so each
     // is laid out once. A text with a character the font lacks is left to drawText.
     struct Corrida {
-        QGlyphRun glifos;
+        QList<quint32> glifos;  // empty: drawn with drawText
+        QList<QPointF> posiciones;
         double ancho = 0;
     };
 
@@ -146,20 +153,40 @@ private:
         const QRawFont& cruda = _crudas[negrita];
         const QList<quint32> indices = cruda.glyphIndexesForString(texto);
         if (indices.size() == texto.size() && !indices.contains(0)) {
-            const QList<QPointF> avances = cruda.advancesForGlyphIndexes(indices);
-            QList<QPointF> posiciones;
-            posiciones.reserve(avances.size());
-            for (const QPointF& a : avances) {
-                posiciones.append(QPointF(c.ancho, 0));
-                c.ancho += a.x();
+            c.glifos = indices;
+            for (const QPointF& avance : cruda.advancesForGlyphIndexes(indices)) {
+                c.posiciones.append(QPointF(c.ancho, 0));
+                c.ancho += avance.x();
             }
-            c.glifos.setRawFont(cruda);
-            c.glifos.setGlyphIndexes(indices);
-            c.glifos.setPositions(posiciones);
         } else {
             c.ancho = metricas(negrita).horizontalAdvance(texto);
         }
         return *corridas.insert(texto, c);
+    }
+
+    // The width of a name on one line where it decides something: a name of Latin, Greek or
+    // Cyrillic letters whose glyph advances add up to well under the column fits in it
+    // whatever its shaping (kerning moves letters by far less than a tenth of their width), and
+    // its width is then that sum; any other is measured shaped.
+    double anchoNombre(const QString& nombre, bool negrita) const {
+        const QRawFont& cruda = _crudas[negrita];
+        bool simple = true;
+        for (const QChar c : nombre) {
+            const QChar::Script s = c.script();
+            simple &= s == QChar::Script_Latin || s == QChar::Script_Common ||
+                      s == QChar::Script_Inherited || s == QChar::Script_Greek ||
+                      s == QChar::Script_Cyrillic;
+        }
+        if (simple) {
+            const QList<quint32> indices = cruda.glyphIndexesForString(nombre);
+            if (indices.size() == nombre.size() && !indices.contains(0)) {
+                double suma = 0;
+                for (const QPointF& avance : cruda.advancesForGlyphIndexes(indices))
+                    suma += avance.x();
+                if (suma < 0.9 * (kColumnaNombre - 2 * kRellenoH)) return suma;
+            }
+        }
+        return metricas(negrita).horizontalAdvance(nombre);
     }
 
     // A name wider than its column wraps at blanks, and anywhere when one of its words is
@@ -167,7 +194,7 @@ private:
     Medida medir(const Celdas& celdas, bool negrita) {
         const QFontMetricsF& m = metricas(negrita);
         Medida medida;
-        medida.anchos[0] = m.horizontalAdvance(celdas[0]);
+        medida.anchos[0] = anchoNombre(celdas[0], negrita);
         for (int i = 1; i < kColumnas; ++i) medida.anchos[i] = corrida(celdas[i], negrita).ancho;
         double altoTexto = m.height();
         const double cabe = kColumnaNombre - 2 * kRellenoH;
@@ -183,8 +210,10 @@ private:
         return medida;
     }
 
-    // Text on one line is drawn at its baseline; only a wrapped name or a figure wider than
-    // its cell is cut at the cell's edge.
+    // Text on one line is drawn at its baseline, the row's figures as one run of glyphs; only
+    // a wrapped name or a figure wider than its cell is cut at the cell's edge. The row draws
+    // its bottom rule; the top rule and the column rules of the table's stretch on a page are
+    // drawn when the stretch ends.
     void dibujarFila(const Celdas& celdas, bool negrita, const QColor& fondo,
                      const Medida& medida) {
         const double alto = medida.alto;
@@ -192,11 +221,14 @@ private:
         _pintor.setFont(negrita ? _tablaNegrita : _tabla);
         _pintor.setPen(Qt::black);
         const double linea = _y + kRellenoV + metricas(negrita).ascent();
+        QList<quint32> glifos;
+        QList<QPointF> posiciones;
         double x = 0;
         for (int i = 0; i < kColumnas; ++i) {
             const double columna = anchoColumna(i);
             const QRectF caja(x + kRellenoH, _y + kRellenoV, columna - 2 * kRellenoH,
                               alto - 2 * kRellenoV);
+            x += columna;
             if (i == 0 && medida.ajusteNombre) {
                 _pintor.save();
                 _pintor.setClipRect(caja);
@@ -210,25 +242,44 @@ private:
                 _pintor.restore();
             } else if (i == 0) {
                 _pintor.drawText(QPointF(caja.left(), linea), celdas[0]);
-            } else if (const Corrida& c = corrida(celdas[i], negrita); !c.glifos.isEmpty()) {
-                _pintor.drawGlyphRun(QPointF(caja.right() - c.ancho, linea), c.glifos);
-            } else {
+            } else if (const Corrida& c = corrida(celdas[i], negrita); c.glifos.isEmpty()) {
                 _pintor.drawText(QPointF(caja.right() - c.ancho, linea), celdas[i]);
+            } else {
+                glifos += c.glifos;
+                for (const QPointF& p : c.posiciones)
+                    posiciones.append(p + QPointF(caja.right() - c.ancho, linea));
             }
-            x += columna;
         }
-        QPen raya(kRaya);
-        raya.setWidthF(0.5);
-        _pintor.setPen(raya);
-        std::array<QLineF, kColumnas + 3> rayas;
-        rayas[0] = QLineF(0, _y, kAnchoUtil, _y);
-        rayas[1] = QLineF(0, _y + alto, kAnchoUtil, _y + alto);
-        x = 0;
+        if (!glifos.isEmpty()) {
+            QGlyphRun corrida;
+            corrida.setRawFont(_crudas[negrita]);
+            corrida.setGlyphIndexes(glifos);
+            corrida.setPositions(posiciones);
+            _pintor.drawGlyphRun(QPointF(), corrida);
+        }
+        _y += alto;
+        _pintor.setPen(raya());
+        _pintor.drawLine(QLineF(0, _y, kAnchoUtil, _y));
+    }
+
+    static QPen raya() {
+        QPen p(kRaya);
+        p.setWidthF(0.5);
+        return p;
+    }
+
+    void cerrarTramo() {
+        if (_tramo < 0) return;
+        std::array<QLineF, kColumnas + 2> rayas;
+        rayas[0] = QLineF(0, _tramo, kAnchoUtil, _tramo);
+        double x = 0;
         for (int i = 0; i <= kColumnas; ++i) {
-            rayas[i + 2] = QLineF(x, _y, x, _y + alto);
+            rayas[i + 1] = QLineF(x, _tramo, x, _y);
             if (i < kColumnas) x += anchoColumna(i);
         }
+        _pintor.setPen(raya());
         _pintor.drawLines(rayas.data(), int(rayas.size()));
+        _tramo = -1;
     }
 
     QPdfWriter& _escritor;
@@ -238,6 +289,8 @@ private:
     const QFontMetricsF _metricas;
     const QFontMetricsF _metricasNegrita;
     Celdas _encabezado;
+    Medida _medidaEncabezado;
+    double _tramo = -1;  // top of the table's stretch on this page; -1 outside the table
     QRawFont _crudas[2];
     QHash<QString, Corrida> _corridas[2];
     double _y = 0;
@@ -317,6 +370,7 @@ QByteArray pdfNomina(const QList<FilaNomina>& filas, const QDateTime& inicio) {
             filas.isEmpty() ? totales : celdasDe(filas.first()));
         for (const FilaNomina& f : filas) paginas.fila(celdasDe(f), false);
         paginas.fila(totales, true);
+        paginas.terminarTabla();
 
         paginas.espacio(16);
         paginas.parrafo(

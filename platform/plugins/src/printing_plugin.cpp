@@ -166,7 +166,7 @@ private:
             return;
         }
         if (job_) {
-            result.error(QStringLiteral("busy"), QStringLiteral("a print dialog is already open"));
+            result.error(QStringLiteral("busy"), QStringLiteral("a print job is already under way"));
             return;
         }
         auto job = std::make_unique<PrintJob>(std::move(result));
