@@ -113,12 +113,23 @@ public:
     void terminarTabla() { cerrarTramo(); }
 
 private:
+    // Text as glyphs taken straight from the font's character map, each at the sum of the
+    // advances before it. Letters of alphabetic scripts without combining marks need no shaping
+    // beyond kerning, which a table does without; any other text (another script, a combining
+    // mark, a character the font lacks) is left to drawText, with `glifos` empty.
+    struct Corrida {
+        QList<quint32> glifos;
+        QList<QPointF> posiciones;
+        double ancho = 0;
+    };
+
     // How a row is laid out: its height, the name's wrapping (0: on one line) and the width of
-    // each cell's text on one line.
+    // each cell's text on one line, the name's glyphs.
     struct Medida {
         double alto = 0;
         int ajusteNombre = 0;
         std::array<double, kColumnas> anchos{};
+        Corrida nombre;
     };
 
     void reservar(double alto) {
@@ -136,57 +147,36 @@ private:
 
     static double anchoColumna(int i) { return i == 0 ? kColumnaNombre : kColumnaCifra; }
 
-    // A figure or a label as glyphs taken straight from the font's character map: the table's
-    // figures and labels are plain Latin text that needs no shaping, and they repeat, so each
-    // is laid out once. A text with a character the font lacks is left to drawText.
-    struct Corrida {
-        QList<quint32> glifos;  // empty: drawn with drawText
-        QList<QPointF> posiciones;
-        double ancho = 0;
-    };
+    Corrida componer(const QString& texto, bool negrita) const {
+        Corrida c;
+        const QRawFont& cruda = _crudas[negrita];
+        const auto simple = [](QChar ch) {
+            const QChar::Script s = ch.script();
+            return s == QChar::Script_Latin || s == QChar::Script_Common ||
+                   s == QChar::Script_Greek || s == QChar::Script_Cyrillic;
+        };
+        const QList<quint32> indices = std::all_of(texto.begin(), texto.end(), simple)
+                                           ? cruda.glyphIndexesForString(texto)
+                                           : QList<quint32>();
+        if (indices.isEmpty() || indices.size() != texto.size() || indices.contains(0)) {
+            c.ancho = metricas(negrita).horizontalAdvance(texto);
+            return c;
+        }
+        c.glifos = indices;
+        c.posiciones.reserve(indices.size());
+        for (const QPointF& avance : cruda.advancesForGlyphIndexes(indices)) {
+            c.posiciones.append(QPointF(c.ancho, 0));
+            c.ancho += avance.x();
+        }
+        return c;
+    }
 
+    // The table's figures and labels repeat: each is composed once.
     const Corrida& corrida(const QString& texto, bool negrita) {
         QHash<QString, Corrida>& corridas = _corridas[negrita];
         auto it = corridas.find(texto);
-        if (it != corridas.end()) return *it;
-        Corrida c;
-        const QRawFont& cruda = _crudas[negrita];
-        const QList<quint32> indices = cruda.glyphIndexesForString(texto);
-        if (indices.size() == texto.size() && !indices.contains(0)) {
-            c.glifos = indices;
-            for (const QPointF& avance : cruda.advancesForGlyphIndexes(indices)) {
-                c.posiciones.append(QPointF(c.ancho, 0));
-                c.ancho += avance.x();
-            }
-        } else {
-            c.ancho = metricas(negrita).horizontalAdvance(texto);
-        }
-        return *corridas.insert(texto, c);
-    }
-
-    // The width of a name on one line where it decides something: a name of Latin, Greek or
-    // Cyrillic letters whose glyph advances add up to well under the column fits in it
-    // whatever its shaping (kerning moves letters by far less than a tenth of their width), and
-    // its width is then that sum; any other is measured shaped.
-    double anchoNombre(const QString& nombre, bool negrita) const {
-        const QRawFont& cruda = _crudas[negrita];
-        bool simple = true;
-        for (const QChar c : nombre) {
-            const QChar::Script s = c.script();
-            simple &= s == QChar::Script_Latin || s == QChar::Script_Common ||
-                      s == QChar::Script_Inherited || s == QChar::Script_Greek ||
-                      s == QChar::Script_Cyrillic;
-        }
-        if (simple) {
-            const QList<quint32> indices = cruda.glyphIndexesForString(nombre);
-            if (indices.size() == nombre.size() && !indices.contains(0)) {
-                double suma = 0;
-                for (const QPointF& avance : cruda.advancesForGlyphIndexes(indices))
-                    suma += avance.x();
-                if (suma < 0.9 * (kColumnaNombre - 2 * kRellenoH)) return suma;
-            }
-        }
-        return metricas(negrita).horizontalAdvance(nombre);
+        if (it == corridas.end()) it = corridas.insert(texto, componer(texto, negrita));
+        return *it;
     }
 
     // A name wider than its column wraps at blanks, and anywhere when one of its words is
@@ -194,7 +184,8 @@ private:
     Medida medir(const Celdas& celdas, bool negrita) {
         const QFontMetricsF& m = metricas(negrita);
         Medida medida;
-        medida.anchos[0] = anchoNombre(celdas[0], negrita);
+        medida.nombre = componer(celdas[0], negrita);
+        medida.anchos[0] = medida.nombre.ancho;
         for (int i = 1; i < kColumnas; ++i) medida.anchos[i] = corrida(celdas[i], negrita).ancho;
         double altoTexto = m.height();
         const double cabe = kColumnaNombre - 2 * kRellenoH;
@@ -240,14 +231,15 @@ private:
                 _pintor.setClipRect(caja);
                 _pintor.drawText(QPointF(caja.left(), linea), celdas[i]);
                 _pintor.restore();
-            } else if (i == 0) {
-                _pintor.drawText(QPointF(caja.left(), linea), celdas[0]);
-            } else if (const Corrida& c = corrida(celdas[i], negrita); c.glifos.isEmpty()) {
-                _pintor.drawText(QPointF(caja.right() - c.ancho, linea), celdas[i]);
             } else {
-                glifos += c.glifos;
-                for (const QPointF& p : c.posiciones)
-                    posiciones.append(p + QPointF(caja.right() - c.ancho, linea));
+                const Corrida& c = i == 0 ? medida.nombre : corrida(celdas[i], negrita);
+                const QPointF origen(i == 0 ? caja.left() : caja.right() - c.ancho, linea);
+                if (c.glifos.isEmpty()) {
+                    _pintor.drawText(origen, celdas[i]);
+                } else {
+                    glifos += c.glifos;
+                    for (const QPointF& p : c.posiciones) posiciones.append(p + origen);
+                }
             }
         }
         if (!glifos.isEmpty()) {
