@@ -201,10 +201,9 @@ private:
         return medida;
     }
 
-    // Text on one line is drawn at its baseline, the row's figures as one run of glyphs; only
-    // a wrapped name or a figure wider than its cell is cut at the cell's edge. The row draws
-    // its bottom rule; the top rule and the column rules of the table's stretch on a page are
-    // drawn when the stretch ends.
+    // Text on one line is drawn at its baseline, the row's text as one run of glyphs where it
+    // can; only a wrapped name or a figure wider than its cell is cut at the cell's edge. The
+    // rules of the table's stretch on a page are drawn together when the stretch ends.
     void dibujarFila(const Celdas& celdas, bool negrita, const QColor& fondo,
                      const Medida& medida) {
         const double alto = medida.alto;
@@ -250,27 +249,22 @@ private:
             _pintor.drawGlyphRun(QPointF(), corrida);
         }
         _y += alto;
-        _pintor.setPen(raya());
-        _pintor.drawLine(QLineF(0, _y, kAnchoUtil, _y));
-    }
-
-    static QPen raya() {
-        QPen p(kRaya);
-        p.setWidthF(0.5);
-        return p;
+        _rayas.append(QLineF(0, _y, kAnchoUtil, _y));
     }
 
     void cerrarTramo() {
         if (_tramo < 0) return;
-        std::array<QLineF, kColumnas + 2> rayas;
-        rayas[0] = QLineF(0, _tramo, kAnchoUtil, _tramo);
+        _rayas.append(QLineF(0, _tramo, kAnchoUtil, _tramo));
         double x = 0;
         for (int i = 0; i <= kColumnas; ++i) {
-            rayas[i + 1] = QLineF(x, _tramo, x, _y);
+            _rayas.append(QLineF(x, _tramo, x, _y));
             if (i < kColumnas) x += anchoColumna(i);
         }
-        _pintor.setPen(raya());
-        _pintor.drawLines(rayas.data(), int(rayas.size()));
+        QPen raya(kRaya);
+        raya.setWidthF(0.5);
+        _pintor.setPen(raya);
+        _pintor.drawLines(_rayas);
+        _rayas.clear();
         _tramo = -1;
     }
 
@@ -282,7 +276,8 @@ private:
     const QFontMetricsF _metricasNegrita;
     Celdas _encabezado;
     Medida _medidaEncabezado;
-    double _tramo = -1;  // top of the table's stretch on this page; -1 outside the table
+    QList<QLineF> _rayas;  // the rules of the stretch, drawn when it ends
+    double _tramo = -1;    // top of the table's stretch on this page; -1 outside the table
     QRawFont _crudas[2];
     QHash<QString, Corrida> _corridas[2];
     double _y = 0;
