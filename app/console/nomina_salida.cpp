@@ -179,6 +179,37 @@ private:
         return *it;
     }
 
+    // Breaks a composed name into lines no wider than `ancho`, at blanks, and inside a word
+    // that is wider than a line. Returns the number of lines; each line's glyphs stand
+    // `interlinea` below the one before.
+    static int envolver(Corrida& c, const QString& texto, double ancho, double interlinea) {
+        const qsizetype n = c.glifos.size();
+        QList<double> avances(n);
+        for (qsizetype k = 0; k < n; ++k)
+            avances[k] = (k + 1 < n ? c.posiciones[k + 1].x() : c.ancho) - c.posiciones[k].x();
+        int lineas = 1;
+        double x = 0;  // used on the current line
+        const auto poner = [&](qsizetype k) {
+            c.posiciones[k] = QPointF(x, (lineas - 1) * interlinea);
+            x += avances[k];
+        };
+        for (qsizetype k = 0; k < n;) {
+            if (texto[k] == QLatin1Char(' ')) {
+                poner(k++);
+                continue;
+            }
+            qsizetype fin = k;
+            double palabra = 0;
+            while (fin < n && texto[fin] != QLatin1Char(' ')) palabra += avances[fin++];
+            if (x > 0 && x + palabra > ancho) ++lineas, x = 0;
+            for (; k < fin; ++k) {
+                if (x > 0 && x + avances[k] > ancho) ++lineas, x = 0;
+                poner(k);
+            }
+        }
+        return lineas;
+    }
+
     // A name wider than its column wraps at blanks, and anywhere when one of its words is
     // wider than the column. A row never grows past half a page.
     Medida medir(const Celdas& celdas, bool negrita) {
@@ -189,7 +220,13 @@ private:
         for (int i = 1; i < kColumnas; ++i) medida.anchos[i] = corrida(celdas[i], negrita).ancho;
         double altoTexto = m.height();
         const double cabe = kColumnaNombre - 2 * kRellenoH;
-        if (medida.anchos[0] > cabe || celdas[0].contains(QLatin1Char('\n'))) {
+        const bool renglones = celdas[0].contains(QLatin1Char('\n'));
+        if (medida.anchos[0] > cabe && !renglones && !medida.nombre.glifos.isEmpty()) {
+            const int lineas = envolver(medida.nombre, celdas[0], cabe, m.lineSpacing());
+            altoTexto = m.height() + (lineas - 1) * m.lineSpacing();
+            medida.anchos[0] = cabe;
+        }
+        if (renglones || medida.anchos[0] > cabe || altoTexto + 2 * kRellenoV > kAltoUtil / 2) {
             medida.ajusteNombre = Qt::TextWordWrap;
             for (const QString& palabra : celdas[0].split(QLatin1Char(' '), Qt::SkipEmptyParts))
                 if (m.horizontalAdvance(palabra) > cabe) medida.ajusteNombre = Qt::TextWrapAnywhere;
