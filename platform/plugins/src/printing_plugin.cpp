@@ -1,12 +1,225 @@
 #include "plugins/printing_plugin.h"
 
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QStandardPaths>
+#include <algorithm>
+#include <memory>
+
+#include "engine/channels.h"
+#include "engine/engine.h"
 #include "plugins/names.h"
-#include "plugins/unserved_channel.h"
 
 namespace plugins {
 
+namespace {
+
+// Pages are rendered no finer than this, whatever the printer's resolution: sharp text on
+// paper, and a landscape Letter page stays near 34 MB of pixels.
+constexpr int kMaxRenderDpi = 300;
+
+// A file name made of the job name: letters, digits, blanks, '-' and '_' only.
+QString fileNameFor(const QString& jobName) {
+    QString name;
+    for (const QChar c : jobName.trimmed())
+        name += c.isLetterOrNumber() || c == QLatin1Char(' ') || c == QLatin1Char('-') ||
+                        c == QLatin1Char('_')
+                    ? c
+                    : QLatin1Char('_');
+    return (name.isEmpty() ? QStringLiteral("Document") : name) + QStringLiteral(".pdf");
+}
+
+// The file the dialog proposes; empty to let it propose the system's printer.
+QString proposedOutputFile(const QString& jobName) {
+    const QString forced = qEnvironmentVariable("VELKARO_PRINT_FILE");
+    if (!forced.isEmpty()) return forced;
+    if (!QPrinterInfo::availablePrinterNames().isEmpty()) return {};
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
+    return QDir(folder).filePath(fileNameFor(jobName));
+}
+
+// One print request, from the call to the dialog's end. The document reads from `bytes`
+// through `buffer`, so the three are declared in that order.
+struct PrintJob {
+    explicit PrintJob(engine::MethodResult r) : result(std::move(r)), buffer(&bytes) {}
+    ~PrintJob() { delete dialog; }
+
+    engine::MethodResult result;
+    QByteArray bytes;
+    QBuffer buffer;
+    QPdfDocument document;
+    QPrinter printer{QPrinter::HighResolution};
+    QPointer<QPrintDialog> dialog;
+    quint64 serial = 0;
+};
+
+// The pages to print, in printing order, from what the user chose in the dialog.
+QList<int> pageSequence(const QPrinter& printer, int pageCount) {
+    int first = 1, last = pageCount;
+    if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
+        first = std::min(printer.fromPage(), pageCount);
+        last = printer.toPage() > 0 ? std::clamp(printer.toPage(), first, pageCount) : pageCount;
+    }
+    QList<int> pages;
+    for (int p = first; p <= last; ++p) pages.append(p - 1);
+    if (printer.pageOrder() == QPrinter::LastPageFirst) std::reverse(pages.begin(), pages.end());
+
+    // Where the print system makes the copies itself, one of each page goes to it.
+    const int copies = printer.supportsMultipleCopies() ? 1 : std::max(1, printer.copyCount());
+    QList<int> sequence;
+    if (printer.collateCopies()) {
+        for (int c = 0; c < copies; ++c) sequence += pages;
+    } else {
+        for (int p : pages)
+            for (int c = 0; c < copies; ++c) sequence.append(p);
+    }
+    return sequence;
+}
+
+// Draws one page of the document on the whole sheet, scaled to fit and centred. The painter
+// works on the full paper (QPrinter::setFullPage): the document brings its own margins.
+bool drawPage(QPainter& painter, QPrinter& printer, QPdfDocument& document, int page) {
+    const QSizeF sheet = printer.paperRect(QPrinter::DevicePixel).size();
+    const QSizeF points = document.pagePointSize(page);
+    if (points.isEmpty()) return false;
+    const double scale = std::min(sheet.width() / points.width(), sheet.height() / points.height());
+    const QSizeF target = points * scale;
+    const QRectF where(
+        QPointF((sheet.width() - target.width()) / 2, (sheet.height() - target.height()) / 2),
+        target);
+    const double finer = std::min(1.0, double(kMaxRenderDpi) / printer.resolution());
+    const QSize pixels = (target * finer).toSize();
+    const QImage rendered = document.render(page, pixels);
+    if (rendered.isNull()) return false;
+    QImage paper(rendered.size(), QImage::Format_RGB32);
+    paper.fill(Qt::white);
+    QPainter(&paper).drawImage(0, 0, rendered);
+    painter.drawImage(where, paper);
+    return true;
+}
+
+// Empty on success, else what went wrong.
+QString printPages(PrintJob& job) {
+    QPrinter& printer = job.printer;
+    const QString target =
+        printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName();
+    printer.setFullPage(true);
+    const QList<int> sequence = pageSequence(printer, job.document.pageCount());
+    QPainter painter;
+    if (!painter.begin(&printer)) return QStringLiteral("cannot print to %1").arg(target);
+    for (qsizetype i = 0; i < sequence.size(); ++i) {
+        if (i > 0 && !printer.newPage())
+            return QStringLiteral("cannot start a page on %1").arg(target);
+        if (!drawPage(painter, printer, job.document, sequence[i]))
+            return QStringLiteral("cannot render page %1 of the document").arg(sequence[i] + 1);
+    }
+    if (!painter.end()) return QStringLiteral("cannot finish printing to %1").arg(target);
+    return {};
+}
+
+class PrintingPlugin : public QObject {
+public:
+    explicit PrintingPlugin(engine::PluginRegistrar* registrar) : QObject(registrar) {
+        engine::MethodChannel(registrar->messenger(), kPrintingChannel)
+            .setMethodCallHandler(
+                [this](const engine::MethodCall& call, engine::MethodResult result) {
+                    if (call.method == QLatin1String("printPdf"))
+                        printPdf(call.arguments, std::move(result));
+                    else
+                        result.notImplemented();
+                });
+    }
+    // An open dialog goes first; its call is answered "abandoned".
+    ~PrintingPlugin() override { job_.reset(); }
+
+private:
+    void printPdf(const engine::Encodable& arguments, engine::MethodResult result) {
+        const engine::Encodable name = arguments.value(QStringLiteral("name"));
+        const engine::Encodable pdf = arguments.value(QStringLiteral("pdf"));
+        if (name.kind() != engine::Encodable::Kind::String || name.toString().trimmed().isEmpty() ||
+            pdf.kind() != engine::Encodable::Kind::Bytes) {
+            result.error(QStringLiteral("invalid-argument"),
+                         QStringLiteral("printPdf needs a job name and the PDF bytes"));
+            return;
+        }
+        if (job_) {
+            result.error(QStringLiteral("busy"), QStringLiteral("a print dialog is already open"));
+            return;
+        }
+        auto job = std::make_unique<PrintJob>(std::move(result));
+        job->bytes = pdf.toBytes();
+        job->buffer.open(QIODevice::ReadOnly);
+        job->document.load(&job->buffer);
+        if (job->document.status() != QPdfDocument::Status::Ready ||
+            job->document.pageCount() < 1) {
+            job->result.error(QStringLiteral("invalid-argument"),
+                              QStringLiteral("the bytes are not a readable PDF"));
+            return;
+        }
+
+        QPrinter& printer = job->printer;
+        printer.setDocName(name.toString());
+        const QSizeF first = job->document.pagePointSize(0);
+        const bool landscape = first.width() > first.height();
+        const QSizeF portrait(std::min(first.width(), first.height()),
+                              std::max(first.width(), first.height()));
+        printer.setPageSize(
+            QPageSize(portrait, QPageSize::Point, QString(), QPageSize::FuzzyMatch));
+        printer.setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+        const QString file = proposedOutputFile(name.toString());
+        if (!file.isEmpty()) printer.setOutputFileName(file);
+
+        auto* dialog = new QPrintDialog(&printer, QApplication::activeWindow());
+        dialog->setWindowModality(Qt::ApplicationModal);
+        dialog->setOptions(
+            QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintPageRange |
+            QAbstractPrintDialog::PrintCollateCopies | QAbstractPrintDialog::PrintShowPageSize);
+        dialog->setMinMax(1, job->document.pageCount());
+        job->dialog = dialog;
+        job->serial = ++serial_;
+        const quint64 serial = job->serial;
+        connect(dialog, &QDialog::finished, this, [this, serial](int code) {
+            if (job_ && job_->serial == serial) finish(code);
+        });
+        // A dialog closed with its window: the call is answered "abandoned".
+        connect(dialog, &QObject::destroyed, this, [this, serial] {
+            if (job_ && job_->serial == serial) job_.reset();
+        });
+        job_ = std::move(job);
+        dialog->open();
+    }
+
+    void finish(int code) {
+        std::unique_ptr<PrintJob> job = std::move(job_);
+        job->dialog->deleteLater();
+        job->dialog.clear();
+        if (code != QDialog::Accepted) {
+            job->result.success(false);
+            return;
+        }
+        const QString error = printPages(*job);
+        if (error.isEmpty())
+            job->result.success(true);
+        else
+            job->result.error(QStringLiteral("print-failed"), error);
+    }
+
+    std::unique_ptr<PrintJob> job_;
+    quint64 serial_ = 0;
+};
+
+}  // namespace
+
 void registerPrintingPlugin(engine::PluginRegistrar* registrar) {
-    registerUnservedChannel(registrar, kPrintingChannel);
+    new PrintingPlugin(registrar);
 }
 
 }  // namespace plugins
