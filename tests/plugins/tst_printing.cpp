@@ -1,0 +1,302 @@
+// The printing plug-in over its channel, through the module's print client: the print dialog
+// is answered as a user would, printing to a PDF file, and the printed file is read back.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QBuffer>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPdfWriter>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+#include "impresion.h"
+#include "plugin_fixture.h"
+
+namespace {
+
+constexpr int kPaginas = 3;
+
+// A Letter landscape document whose pages tell each other apart: a block in a different place
+// on each, and the page's number.
+QByteArray documentoDePrueba() {
+    QByteArray bytes;
+    QBuffer salida(&bytes);
+    salida.open(QIODevice::WriteOnly);
+    QPdfWriter escritor(&salida);
+    escritor.setResolution(72);
+    escritor.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Landscape,
+                                       QMarginsF(72, 72, 72, 72), QPageLayout::Point));
+    QPainter p(&escritor);
+    for (int i = 0; i < kPaginas; ++i) {
+        if (i > 0) escritor.newPage();
+        p.fillRect(QRectF(i * 200, 100 + i * 80, 240, 150), Qt::black);
+        QFont f;
+        f.setPointSize(60);
+        p.setFont(f);
+        p.drawText(QRectF(0, 0, 648, 100), Qt::AlignRight, QString::number(i + 1));
+    }
+    p.end();
+    return bytes;
+}
+
+struct Pdf {
+    explicit Pdf(QByteArray datos) : bytes(std::move(datos)), buffer(&bytes) {
+        buffer.open(QIODevice::ReadOnly);
+        documento.load(&buffer);
+    }
+    QByteArray bytes;
+    QBuffer buffer;
+    QPdfDocument documento;
+};
+
+QByteArray leerArchivo(const QString& ruta) {
+    QFile f(ruta);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A page as grey levels on white paper.
+QImage gris(QPdfDocument& d, int pagina, QSize tam) {
+    QImage papel(tam, QImage::Format_RGB32);
+    papel.fill(Qt::white);
+    QPainter(&papel).drawImage(0, 0, d.render(pagina, tam));
+    return papel.convertToFormat(QImage::Format_Grayscale8);
+}
+
+// Mean difference of grey levels, 0 for equal images and 255 for black against white.
+double diferencia(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return 255;
+    double suma = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const uchar* la = a.constScanLine(y);
+        const uchar* lb = b.constScanLine(y);
+        for (int x = 0; x < a.width(); ++x) suma += std::abs(int(la[x]) - int(lb[x]));
+    }
+    return suma / (double(a.width()) * a.height());
+}
+
+// Answers the next print dialog from the event loop once it is shown (it is modal).
+void alAbrirseElDialogo(std::function<void(QPrintDialog*)> respuesta) {
+    auto* espera = new QTimer;
+    espera->setInterval(10);
+    QObject::connect(espera, &QTimer::timeout, [espera, respuesta] {
+        auto* d = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+        if (!d || !d->isVisible()) return;
+        espera->stop();
+        espera->deleteLater();
+        respuesta(d);
+    });
+    espera->start();
+}
+
+QString codigoDeError(const std::function<void()>& accion) {
+    try {
+        accion();
+    } catch (const ErrorImpresion& e) {
+        return e.codigo();
+    }
+    return {};
+}
+
+}  // namespace
+
+class TstPrinting : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup() { qunsetenv("VELKARO_PRINT_FILE"); }
+    void imprimeCadaPaginaEnElArchivo();
+    void ajustaLaPaginaAlFormatoElegido();
+    void rangoYCopiasDelDialogo();
+    void cancelarNoImprime();
+    void rechazos_data();
+    void rechazos();
+    void unDialogoALaVez();
+    void sinImpresoraProponeUnArchivoEnDocumentos();
+    void elMotorSeCierraConElDialogoAbierto();
+
+private:
+    std::unique_ptr<QTemporaryDir> _dir;
+    QString _salida;
+};
+
+void TstPrinting::init() {
+    _dir = std::make_unique<QTemporaryDir>();
+    _salida = _dir->filePath(QStringLiteral("impreso.pdf"));
+    qputenv("VELKARO_PRINT_FILE", _salida.toUtf8());
+}
+
+void TstPrinting::imprimeCadaPaginaEnElArchivo() {
+    PluginEngine e;
+    QPageLayout propuesto;
+    QString nombreTrabajo;
+    alAbrirseElDialogo([&](QPrintDialog* d) {
+        propuesto = d->printer()->pageLayout();
+        nombreTrabajo = d->printer()->docName();
+        d->accept();
+    });
+    const QByteArray original = documentoDePrueba();
+    QVERIFY(awaitTask(imprimirPdf(e.messenger(), original, QStringLiteral("Document"))));
+
+    QCOMPARE(nombreTrabajo, QStringLiteral("Document"));
+    QCOMPARE(propuesto.pageSize().id(), QPageSize::Letter);
+    QCOMPARE(propuesto.orientation(), QPageLayout::Landscape);
+
+    Pdf entrada(original), impreso(leerArchivo(_salida));
+    QCOMPARE(impreso.documento.status(), QPdfDocument::Status::Ready);
+    QCOMPARE(impreso.documento.pageCount(), kPaginas);
+    const QSize tam(264, 204);
+    for (int i = 0; i < kPaginas; ++i) {
+        QCOMPARE(impreso.documento.pagePointSize(i).toSize(), QSize(792, 612));
+        const QImage hecha = gris(impreso.documento, i, tam);
+        QVERIFY2(diferencia(hecha, gris(entrada.documento, i, tam)) < 3,
+                 qPrintable(QString::number(diferencia(hecha, gris(entrada.documento, i, tam)))));
+        const int otra = (i + 1) % kPaginas;
+        QVERIFY(diferencia(hecha, gris(entrada.documento, otra, tam)) > 20);
+    }
+}
+
+void TstPrinting::ajustaLaPaginaAlFormatoElegido() {
+    PluginEngine e;
+    alAbrirseElDialogo([](QPrintDialog* d) {
+        d->printer()->setPageSize(QPageSize(QPageSize::A4));
+        d->printer()->setPageOrientation(QPageLayout::Portrait);
+        d->accept();
+    });
+    const QByteArray original = documentoDePrueba();
+    QVERIFY(awaitTask(imprimirPdf(e.messenger(), original, QStringLiteral("Document"))));
+
+    Pdf entrada(original), impreso(leerArchivo(_salida));
+    QCOMPARE(impreso.documento.pageCount(), kPaginas);
+    const QSizeF a4 = impreso.documento.pagePointSize(0);
+    QVERIFY2(qAbs(a4.width() - 595) < 1 && qAbs(a4.height() - 842) < 1,
+             qPrintable(QDebug::toString(a4)));
+    // The landscape page spans the sheet's width, centred between two blank bands.
+    const QSize hoja(210, 297);
+    const int alto = qRound(210 * 612.0 / 792);
+    const int arriba = (297 - alto) / 2;
+    for (int i = 0; i < kPaginas; ++i) {
+        const QImage hecha = gris(impreso.documento, i, hoja);
+        QImage blanco(210, arriba - 2, QImage::Format_Grayscale8);
+        blanco.fill(255);
+        QCOMPARE(diferencia(hecha.copy(0, 0, 210, arriba - 2), blanco), 0.0);
+        QCOMPARE(diferencia(hecha.copy(0, 297 - arriba + 2, 210, arriba - 2), blanco), 0.0);
+        const QImage franja = hecha.copy(0, arriba, 210, alto);
+        QVERIFY(diferencia(franja, gris(entrada.documento, i, franja.size())) < 6);
+    }
+}
+
+void TstPrinting::rangoYCopiasDelDialogo() {
+    PluginEngine e;
+    bool encontrados = false;
+    alAbrirseElDialogo([&](QPrintDialog* d) {
+        auto* rango = d->findChild<QAbstractButton*>(QStringLiteral("printRange"));
+        auto* desde = d->findChild<QSpinBox*>(QStringLiteral("from"));
+        auto* hasta = d->findChild<QSpinBox*>(QStringLiteral("to"));
+        auto* copias = d->findChild<QSpinBox*>(QStringLiteral("copies"));
+        encontrados = rango && desde && hasta && copias;
+        if (encontrados) {
+            rango->click();
+            desde->setValue(2);
+            hasta->setValue(3);
+            copias->setValue(2);
+        }
+        d->accept();
+    });
+    const QByteArray original = documentoDePrueba();
+    QVERIFY(awaitTask(imprimirPdf(e.messenger(), original, QStringLiteral("Document"))));
+    if (!encontrados) QSKIP("this print dialog names its page range and copies differently");
+
+    Pdf entrada(original), impreso(leerArchivo(_salida));
+    const QList<int> esperadas{1, 2, 1, 2};  // pages 2 and 3, collated, twice
+    QCOMPARE(impreso.documento.pageCount(), esperadas.size());
+    const QSize tam(132, 102);
+    for (int i = 0; i < esperadas.size(); ++i)
+        QVERIFY(diferencia(gris(impreso.documento, i, tam),
+                           gris(entrada.documento, esperadas[i], tam)) < 3);
+}
+
+void TstPrinting::cancelarNoImprime() {
+    PluginEngine e;
+    alAbrirseElDialogo([](QPrintDialog* d) { d->reject(); });
+    QVERIFY(
+        !awaitTask(imprimirPdf(e.messenger(), documentoDePrueba(), QStringLiteral("Document"))));
+    QVERIFY(!QFile::exists(_salida));
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+}
+
+void TstPrinting::rechazos_data() {
+    QTest::addColumn<QByteArray>("pdf");
+    QTest::addColumn<QString>("trabajo");
+    QTest::newRow("not a PDF") << QByteArray("%PDF-1.4 nothing more") << QStringLiteral("Document");
+    QTest::newRow("no bytes") << QByteArray() << QStringLiteral("Document");
+    QTest::newRow("no job name") << documentoDePrueba() << QStringLiteral("  ");
+}
+
+void TstPrinting::rechazos() {
+    QFETCH(QByteArray, pdf);
+    QFETCH(QString, trabajo);
+    PluginEngine e;
+    QCOMPARE(codigoDeError([&] { awaitTask(imprimirPdf(e.messenger(), pdf, trabajo)); }),
+             QStringLiteral("invalid-argument"));
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+void TstPrinting::unDialogoALaVez() {
+    PluginEngine e;
+    auto primero = std::make_shared<TaskOutcome<bool>>();
+    driveTask(imprimirPdf(e.messenger(), documentoDePrueba(), QStringLiteral("Document")), primero);
+    QTRY_VERIFY(qobject_cast<QPrintDialog*>(QApplication::activeModalWidget()));
+
+    QCOMPARE(codigoDeError([&] {
+                 awaitTask(imprimirPdf(e.messenger(), documentoDePrueba(), QStringLiteral("Otro")));
+             }),
+             QStringLiteral("busy"));
+    QVERIFY(!primero->done);
+    qobject_cast<QPrintDialog*>(QApplication::activeModalWidget())->accept();
+    waitForOutcome(primero);
+    QVERIFY(*primero->value);
+    QCOMPARE(Pdf(leerArchivo(_salida)).documento.pageCount(), kPaginas);
+}
+
+void TstPrinting::sinImpresoraProponeUnArchivoEnDocumentos() {
+    if (!QPrinterInfo::availablePrinterNames().isEmpty()) QSKIP("this machine has a printer");
+    qunsetenv("VELKARO_PRINT_FILE");
+    const QByteArray home = qgetenv("HOME"), config = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", _dir->path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", _dir->filePath("config").toUtf8());
+    QVERIFY(QDir(_dir->path()).mkpath("Documents"));
+
+    PluginEngine e;
+    alAbrirseElDialogo([](QPrintDialog* d) { d->accept(); });
+    const bool impreso =
+        awaitTask(imprimirPdf(e.messenger(), documentoDePrueba(), "Payroll/../week"));
+    qputenv("HOME", home);
+    qputenv("XDG_CONFIG_HOME", config);
+    QVERIFY(impreso);
+    QCOMPARE(
+        Pdf(leerArchivo(_dir->filePath("Documents/Payroll____week.pdf"))).documento.pageCount(),
+        kPaginas);
+}
+
+void TstPrinting::elMotorSeCierraConElDialogoAbierto() {
+    auto e = std::make_unique<PluginEngine>();
+    auto resultado = std::make_shared<TaskOutcome<bool>>();
+    driveTask(imprimirPdf(e->messenger(), documentoDePrueba(), QStringLiteral("Document")),
+              resultado);
+    QTRY_VERIFY(qobject_cast<QPrintDialog*>(QApplication::activeModalWidget()));
+    QPointer<QWidget> dialogo = QApplication::activeModalWidget();
+    e.reset();
+    QVERIFY(dialogo.isNull());
+    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY(!QFile::exists(_salida));
+}
+
+QTEST_MAIN(TstPrinting)
+#include "tst_printing.moc"
