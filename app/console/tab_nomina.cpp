@@ -237,7 +237,7 @@ Dialogo* TabNomina::abrirCsv() {
     d->agregarBoton(txt(QStringLiteral("Cerrar"), QStringLiteral("Close")),
                     QStringLiteral("cerrarButton"), "relleno", true);
     connect(copiar, &QPushButton::clicked, this, [this, texto] { _copiar(texto); });
-    d->fijarAncho(720);
+    d->fijarAncho(860);
     d->abrir();
     return d;
 }
