@@ -2,8 +2,11 @@
 
 #include <QBuffer>
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QHash>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRawFont>
 #include <algorithm>
 #include <array>
 #include <stdexcept>
@@ -47,6 +50,8 @@ const QColor kFondoEncabezado(0xE6, 0xE8, 0xEE);
 QFont fuente(double puntos, bool negrita = false) {
     QFont f(QStringLiteral("Helvetica"));
     f.setStyleHint(QFont::SansSerif);
+    // Paper is not a grid of 72 pixels per inch: outlines and advances as designed.
+    f.setHintingPreference(QFont::PreferNoHinting);
     f.setPointSizeF(puntos);
     f.setBold(negrita);
     return f;
@@ -64,7 +69,9 @@ public:
           _tabla(fuente(10)),
           _tablaNegrita(fuente(10, true)),
           _metricas(_tabla, &escritor),
-          _metricasNegrita(_tablaNegrita, &escritor) {}
+          _metricasNegrita(_tablaNegrita, &escritor),
+          _crudas{QRawFont::fromFont(QFont(_tabla, &escritor)),
+                  QRawFont::fromFont(QFont(_tablaNegrita, &escritor))} {}
 
     // A block of text across the width, in `f`, below what is already on the page.
     void parrafo(const QString& texto, const QFont& f) {
@@ -85,22 +92,46 @@ public:
 
     void empezarTabla(const Celdas& encabezado, const Celdas& primera) {
         _encabezado = encabezado;
+        _medidaEncabezado = medir(encabezado, true);
         // The header never stands alone at the foot of a page.
-        if (_y + altoFila(encabezado, true) + altoFila(primera, false) > kAltoUtil) nuevaPagina();
-        fila(encabezado, true, kFondoEncabezado);
+        if (_y + _medidaEncabezado.alto + medir(primera, false).alto > kAltoUtil) nuevaPagina();
+        _tramo = _y;
+        dibujarFila(_encabezado, true, kFondoEncabezado, _medidaEncabezado);
     }
 
-    void fila(const Celdas& celdas, bool negrita, const QColor& fondo = Qt::transparent) {
-        const double alto = altoFila(celdas, negrita);
-        if (_y + alto > kAltoUtil) {
+    void fila(const Celdas& celdas, bool negrita) {
+        const Medida medida = medir(celdas, negrita);
+        if (_y + medida.alto > kAltoUtil) {
+            cerrarTramo();
             nuevaPagina();
-            fila(_encabezado, true, kFondoEncabezado);
+            _tramo = _y;
+            dibujarFila(_encabezado, true, kFondoEncabezado, _medidaEncabezado);
         }
-        dibujarFila(celdas, negrita, fondo, alto);
-        _y += alto;
+        dibujarFila(celdas, negrita, Qt::transparent, medida);
     }
+
+    void terminarTabla() { cerrarTramo(); }
 
 private:
+    // Text as glyphs taken straight from the font's character map, each at the sum of the
+    // advances before it. Letters of alphabetic scripts without combining marks need no shaping
+    // beyond kerning, which a table does without; any other text (another script, a combining
+    // mark, a character the font lacks) is left to drawText, with `glifos` empty.
+    struct Corrida {
+        QList<quint32> glifos;
+        QList<QPointF> posiciones;
+        double ancho = 0;
+    };
+
+    // How a row is laid out: its height, the name's wrapping (0: on one line) and the width of
+    // each cell's text on one line, the name's glyphs.
+    struct Medida {
+        double alto = 0;
+        int ajusteNombre = 0;
+        std::array<double, kColumnas> anchos{};
+        Corrida nombre;
+    };
+
     void reservar(double alto) {
         if (_y > 0 && _y + alto > kAltoUtil) nuevaPagina();
     }
@@ -114,56 +145,133 @@ private:
         return negrita ? _metricasNegrita : _metricas;
     }
 
-    double anchoColumna(int i) const { return i == 0 ? kColumnaNombre : kColumnaCifra; }
+    static double anchoColumna(int i) { return i == 0 ? kColumnaNombre : kColumnaCifra; }
 
-    // The name wraps at blanks inside its column, and anywhere when one of its words is wider
-    // than the column.
-    int ajusteNombre(const QString& nombre, const QFontMetricsF& m) const {
-        for (const QString& palabra : nombre.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-            if (m.horizontalAdvance(palabra) > kColumnaNombre - 2 * kRellenoH)
-                return Qt::TextWrapAnywhere;
-        return Qt::TextWordWrap;
+    Corrida componer(const QString& texto, bool negrita) const {
+        Corrida c;
+        const QRawFont& cruda = _crudas[negrita];
+        const auto simple = [](QChar ch) {
+            const QChar::Script s = ch.script();
+            return s == QChar::Script_Latin || s == QChar::Script_Common ||
+                   s == QChar::Script_Greek || s == QChar::Script_Cyrillic;
+        };
+        const QList<quint32> indices = std::all_of(texto.begin(), texto.end(), simple)
+                                           ? cruda.glyphIndexesForString(texto)
+                                           : QList<quint32>();
+        if (indices.isEmpty() || indices.size() != texto.size() || indices.contains(0)) {
+            c.ancho = metricas(negrita).horizontalAdvance(texto);
+            return c;
+        }
+        c.glifos = indices;
+        c.posiciones.reserve(indices.size());
+        for (const QPointF& avance : cruda.advancesForGlyphIndexes(indices)) {
+            c.posiciones.append(QPointF(c.ancho, 0));
+            c.ancho += avance.x();
+        }
+        return c;
     }
 
-    // A row never grows past half a page; its text is cut at the cell's edge.
-    double altoFila(const Celdas& celdas, bool negrita) const {
+    // The table's figures and labels repeat: each is composed once.
+    const Corrida& corrida(const QString& texto, bool negrita) {
+        QHash<QString, Corrida>& corridas = _corridas[negrita];
+        auto it = corridas.find(texto);
+        if (it == corridas.end()) it = corridas.insert(texto, componer(texto, negrita));
+        return *it;
+    }
+
+    // A name wider than its column wraps at blanks, and anywhere when one of its words is
+    // wider than the column. A row never grows past half a page.
+    Medida medir(const Celdas& celdas, bool negrita) {
         const QFontMetricsF& m = metricas(negrita);
-        const QRectF nombre =
-            m.boundingRect(QRectF(0, 0, kColumnaNombre - 2 * kRellenoH, kAltoUtil),
-                           ajusteNombre(celdas[0], m), celdas[0]);
-        const double alto = std::max(nombre.height(), m.height()) + 2 * kRellenoV;
-        const double tope = kAltoUtil / 2;
-        return std::min(alto, tope);
+        Medida medida;
+        medida.nombre = componer(celdas[0], negrita);
+        medida.anchos[0] = medida.nombre.ancho;
+        for (int i = 1; i < kColumnas; ++i) medida.anchos[i] = corrida(celdas[i], negrita).ancho;
+        double altoTexto = m.height();
+        const double cabe = kColumnaNombre - 2 * kRellenoH;
+        if (medida.anchos[0] > cabe || celdas[0].contains(QLatin1Char('\n'))) {
+            medida.ajusteNombre = Qt::TextWordWrap;
+            for (const QString& palabra : celdas[0].split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                if (m.horizontalAdvance(palabra) > cabe) medida.ajusteNombre = Qt::TextWrapAnywhere;
+            altoTexto = std::max(altoTexto, m.boundingRect(QRectF(0, 0, cabe, kAltoUtil),
+                                                           medida.ajusteNombre, celdas[0])
+                                                .height());
+        }
+        medida.alto = std::min(altoTexto + 2 * kRellenoV, kAltoUtil / 2);
+        return medida;
     }
 
-    void dibujarFila(const Celdas& celdas, bool negrita, const QColor& fondo, double alto) {
+    // Text on one line is drawn at its baseline, the row's figures as one run of glyphs; only
+    // a wrapped name or a figure wider than its cell is cut at the cell's edge. The row draws
+    // its bottom rule; the top rule and the column rules of the table's stretch on a page are
+    // drawn when the stretch ends.
+    void dibujarFila(const Celdas& celdas, bool negrita, const QColor& fondo,
+                     const Medida& medida) {
+        const double alto = medida.alto;
         if (fondo.alpha() > 0) _pintor.fillRect(QRectF(0, _y, kAnchoUtil, alto), fondo);
         _pintor.setFont(negrita ? _tablaNegrita : _tabla);
         _pintor.setPen(Qt::black);
+        const double linea = _y + kRellenoV + metricas(negrita).ascent();
+        QList<quint32> glifos;
+        QList<QPointF> posiciones;
         double x = 0;
         for (int i = 0; i < kColumnas; ++i) {
-            const double ancho = anchoColumna(i);
-            const QRectF texto(x + kRellenoH, _y + kRellenoV, ancho - 2 * kRellenoH,
-                               alto - 2 * kRellenoV);
-            const int alineacion = i == 0
-                                       ? Qt::AlignLeft | ajusteNombre(celdas[0], metricas(negrita))
-                                       : Qt::AlignRight;
-            _pintor.save();
-            _pintor.setClipRect(texto);
-            _pintor.drawText(texto, alineacion | Qt::AlignTop, celdas[i]);
-            _pintor.restore();
-            x += ancho;
+            const double columna = anchoColumna(i);
+            const QRectF caja(x + kRellenoH, _y + kRellenoV, columna - 2 * kRellenoH,
+                              alto - 2 * kRellenoV);
+            x += columna;
+            if (i == 0 && medida.ajusteNombre) {
+                _pintor.save();
+                _pintor.setClipRect(caja);
+                _pintor.drawText(caja, Qt::AlignLeft | Qt::AlignTop | medida.ajusteNombre,
+                                 celdas[0]);
+                _pintor.restore();
+            } else if (medida.anchos[i] > caja.width()) {
+                _pintor.save();
+                _pintor.setClipRect(caja);
+                _pintor.drawText(QPointF(caja.left(), linea), celdas[i]);
+                _pintor.restore();
+            } else {
+                const Corrida& c = i == 0 ? medida.nombre : corrida(celdas[i], negrita);
+                const QPointF origen(i == 0 ? caja.left() : caja.right() - c.ancho, linea);
+                if (c.glifos.isEmpty()) {
+                    _pintor.drawText(origen, celdas[i]);
+                } else {
+                    glifos += c.glifos;
+                    for (const QPointF& p : c.posiciones) posiciones.append(p + origen);
+                }
+            }
         }
-        QPen raya(kRaya);
-        raya.setWidthF(0.5);
-        _pintor.setPen(raya);
-        _pintor.setBrush(Qt::NoBrush);
-        _pintor.drawRect(QRectF(0, _y, kAnchoUtil, alto));
-        x = 0;
-        for (int i = 0; i + 1 < kColumnas; ++i) {
-            x += anchoColumna(i);
-            _pintor.drawLine(QPointF(x, _y), QPointF(x, _y + alto));
+        if (!glifos.isEmpty()) {
+            QGlyphRun corrida;
+            corrida.setRawFont(_crudas[negrita]);
+            corrida.setGlyphIndexes(glifos);
+            corrida.setPositions(posiciones);
+            _pintor.drawGlyphRun(QPointF(), corrida);
         }
+        _y += alto;
+        _pintor.setPen(raya());
+        _pintor.drawLine(QLineF(0, _y, kAnchoUtil, _y));
+    }
+
+    static QPen raya() {
+        QPen p(kRaya);
+        p.setWidthF(0.5);
+        return p;
+    }
+
+    void cerrarTramo() {
+        if (_tramo < 0) return;
+        std::array<QLineF, kColumnas + 2> rayas;
+        rayas[0] = QLineF(0, _tramo, kAnchoUtil, _tramo);
+        double x = 0;
+        for (int i = 0; i <= kColumnas; ++i) {
+            rayas[i + 1] = QLineF(x, _tramo, x, _y);
+            if (i < kColumnas) x += anchoColumna(i);
+        }
+        _pintor.setPen(raya());
+        _pintor.drawLines(rayas.data(), int(rayas.size()));
+        _tramo = -1;
     }
 
     QPdfWriter& _escritor;
@@ -173,6 +281,10 @@ private:
     const QFontMetricsF _metricas;
     const QFontMetricsF _metricasNegrita;
     Celdas _encabezado;
+    Medida _medidaEncabezado;
+    double _tramo = -1;  // top of the table's stretch on this page; -1 outside the table
+    QRawFont _crudas[2];
+    QHash<QString, Corrida> _corridas[2];
     double _y = 0;
 };
 
@@ -207,6 +319,7 @@ QString csvNomina(const QList<FilaNomina>& filas) {
 
 QByteArray pdfNomina(const QList<FilaNomina>& filas, const QDateTime& inicio) {
     QByteArray bytes;
+    bytes.reserve(512 * 1024);
     QBuffer salida(&bytes);
     salida.open(QIODevice::WriteOnly);
     {
@@ -249,6 +362,7 @@ QByteArray pdfNomina(const QList<FilaNomina>& filas, const QDateTime& inicio) {
             filas.isEmpty() ? totales : celdasDe(filas.first()));
         for (const FilaNomina& f : filas) paginas.fila(celdasDe(f), false);
         paginas.fila(totales, true);
+        paginas.terminarTabla();
 
         paginas.espacio(16);
         paginas.parrafo(

@@ -117,7 +117,7 @@ private slots:
     void cancelarNoImprime();
     void rechazos_data();
     void rechazos();
-    void unDialogoALaVez();
+    void unTrabajoALaVez();
     void sinImpresoraProponeUnArchivoEnDocumentos();
     void elMotorSeCierraConElDialogoAbierto();
 
@@ -223,10 +223,15 @@ void TstPrinting::rangoYCopiasDelDialogo() {
 }
 
 void TstPrinting::cancelarNoImprime() {
+    // Through the messenger the module's entry sets; none set, no dialog.
+    QCOMPARE(codigoDeError([] { awaitTask(imprimirPdf(documentoDePrueba(), "Document")); }),
+             QStringLiteral("no-handler"));
     PluginEngine e;
+    usarMensajeroImpresion(&e.messenger());
     alAbrirseElDialogo([](QPrintDialog* d) { d->reject(); });
-    QVERIFY(
-        !awaitTask(imprimirPdf(e.messenger(), documentoDePrueba(), QStringLiteral("Document"))));
+    const bool impreso = awaitTask(imprimirPdf(documentoDePrueba(), QStringLiteral("Document")));
+    usarMensajeroImpresion(nullptr);
+    QVERIFY(!impreso);
     QVERIFY(!QFile::exists(_salida));
     QTRY_VERIFY(!QApplication::activeModalWidget());
 }
@@ -248,7 +253,7 @@ void TstPrinting::rechazos() {
     QVERIFY(!QApplication::activeModalWidget());
 }
 
-void TstPrinting::unDialogoALaVez() {
+void TstPrinting::unTrabajoALaVez() {
     PluginEngine e;
     auto primero = std::make_shared<TaskOutcome<bool>>();
     driveTask(imprimirPdf(e.messenger(), documentoDePrueba(), QStringLiteral("Document")), primero);
@@ -260,6 +265,13 @@ void TstPrinting::unDialogoALaVez() {
              QStringLiteral("busy"));
     QVERIFY(!primero->done);
     qobject_cast<QPrintDialog*>(QApplication::activeModalWidget())->accept();
+
+    // The pages print on a worker thread: the event loop serves the next call meanwhile.
+    QCOMPARE(codigoDeError([&] {
+                 awaitTask(imprimirPdf(e.messenger(), documentoDePrueba(), QStringLiteral("Otro")));
+             }),
+             QStringLiteral("busy"));
+    QVERIFY(!primero->done);
     waitForOutcome(primero);
     QVERIFY(*primero->value);
     QCOMPARE(Pdf(leerArchivo(_salida)).documento.pageCount(), kPaginas);

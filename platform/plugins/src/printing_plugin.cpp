@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QFutureWatcher>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPointer>
@@ -10,6 +11,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <memory>
 
@@ -59,6 +61,7 @@ struct PrintJob {
     QPrinter printer{QPrinter::HighResolution};
     QPointer<QPrintDialog> dialog;
     quint64 serial = 0;
+    QFuture<QString> printing;
 };
 
 // The pages to print, in printing order, from what the user chose in the dialog.
@@ -106,19 +109,28 @@ bool drawPage(QPainter& painter, QPrinter& printer, QPdfDocument& document, int 
     return true;
 }
 
-// Empty on success, else what went wrong.
+// Empty on success, else what went wrong. Runs on a worker thread, with a document of its own
+// read from the job's bytes; the job is not touched elsewhere meanwhile.
 QString printPages(PrintJob& job) {
+    QByteArray bytes = job.bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QPdfDocument document;
+    document.load(&buffer);
+    if (document.status() != QPdfDocument::Status::Ready)
+        return QStringLiteral("cannot read the document again");
+
     QPrinter& printer = job.printer;
     const QString target =
         printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName();
     printer.setFullPage(true);
-    const QList<int> sequence = pageSequence(printer, job.document.pageCount());
+    const QList<int> sequence = pageSequence(printer, document.pageCount());
     QPainter painter;
     if (!painter.begin(&printer)) return QStringLiteral("cannot print to %1").arg(target);
     for (qsizetype i = 0; i < sequence.size(); ++i) {
         if (i > 0 && !printer.newPage())
             return QStringLiteral("cannot start a page on %1").arg(target);
-        if (!drawPage(painter, printer, job.document, sequence[i]))
+        if (!drawPage(painter, printer, document, sequence[i]))
             return QStringLiteral("cannot render page %1 of the document").arg(sequence[i] + 1);
     }
     if (!painter.end()) return QStringLiteral("cannot finish printing to %1").arg(target);
@@ -137,8 +149,11 @@ public:
                         result.notImplemented();
                 });
     }
-    // An open dialog goes first; its call is answered "abandoned".
-    ~PrintingPlugin() override { job_.reset(); }
+    // Printing under way ends first; an open dialog goes. The call is answered "abandoned".
+    ~PrintingPlugin() override {
+        if (job_) job_->printing.waitForFinished();
+        job_.reset();
+    }
 
 private:
     void printPdf(const engine::Encodable& arguments, engine::MethodResult result) {
@@ -151,7 +166,7 @@ private:
             return;
         }
         if (job_) {
-            result.error(QStringLiteral("busy"), QStringLiteral("a print dialog is already open"));
+            result.error(QStringLiteral("busy"), QStringLiteral("a print job is already under way"));
             return;
         }
         auto job = std::make_unique<PrintJob>(std::move(result));
@@ -197,19 +212,30 @@ private:
         dialog->open();
     }
 
+    // The pages are rendered and printed on a worker thread, so that the window stays live
+    // through a long document; the plug-in answers "busy" until they are done.
     void finish(int code) {
-        std::unique_ptr<PrintJob> job = std::move(job_);
-        job->dialog->deleteLater();
-        job->dialog.clear();
+        job_->dialog->disconnect(this);
+        job_->dialog->deleteLater();
+        job_->dialog.clear();
         if (code != QDialog::Accepted) {
+            std::unique_ptr<PrintJob> job = std::move(job_);
             job->result.success(false);
             return;
         }
-        const QString error = printPages(*job);
-        if (error.isEmpty())
-            job->result.success(true);
-        else
-            job->result.error(QStringLiteral("print-failed"), error);
+        auto* watcher = new QFutureWatcher<QString>(this);
+        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+            watcher->deleteLater();
+            std::unique_ptr<PrintJob> job = std::move(job_);
+            const QString error = job->printing.result();
+            if (error.isEmpty())
+                job->result.success(true);
+            else
+                job->result.error(QStringLiteral("print-failed"), error);
+        });
+        PrintJob* job = job_.get();
+        job->printing = QtConcurrent::run([job] { return printPages(*job); });
+        watcher->setFuture(job->printing);
     }
 
     std::unique_ptr<PrintJob> job_;

@@ -8,7 +8,7 @@
 // order chosen in the dialog are honoured. The dialog first proposes the page size and
 // orientation of the document's first page. It answers true once the pages went to the
 // printer, false when the user cancelled. Errors: "invalid-argument" (no job name, or bytes
-// that are not a readable PDF), "busy" (a print dialog of this plug-in is already open),
+// that are not a readable PDF), "busy" (a job of this plug-in is still in its dialog or printing),
 // "print-failed" (the chosen printer or file could not be written).
 //
 // Printing to a file: where the machine has no printer, the dialog proposes the PDF file
@@ -17,8 +17,9 @@
 // instead, on any machine; tests use it and then answer the dialog.
 //
 // Thread-safety: GUI thread only. The dialog is modal and shown without blocking the event
-// loop; the answer comes when it closes. An engine shut down with a dialog open closes it and
-// the call is answered "abandoned".
+// loop; the pages are rendered and printed on a worker thread, and the answer comes when they
+// are done. An engine shut down with a dialog open closes it, one shut down while pages print
+// waits for them; the call is then answered "abandoned".
 #pragma once
 
 namespace engine {
