@@ -107,7 +107,10 @@ private slots:
             QVERIFY(botones[i]->isChecked());
             QVERIFY(!botones[0]->isChecked());
             if (i == 3) {
-                QVERIFY(qobject_cast<TabNomina*>(c.admin->tabActual()));
+                auto* nomina = qobject_cast<TabNomina*>(c.admin->tabActual());
+                QVERIFY(nomina);
+                // Its reads end before the store closes with the test.
+                QTRY_VERIFY(!nomina->estado().cargando);
             } else {
                 QCOMPARE(c.admin->tabActual()->objectName(), pendiente[i - 1]);
                 auto* texto =
@@ -206,6 +209,7 @@ private slots:
         Consola c;
         QVERIFY(c.abrir());
         c.admin->elegirTab(3);
+        QTRY_VERIFY(!qobject_cast<TabNomina*>(c.admin->tabActual())->estado().cargando);
         QPointer<PantallaAdmin> vieja = c.admin;
         c.admin->findChild<QPushButton*>(QStringLiteral("salirButton"))->click();
         QVERIFY(!adminActual);

@@ -140,6 +140,7 @@ private slots:
         TabNomina t;
         QCOMPARE(t.estado().inicio, QDate(2024, 5, 6).startOfDay());
         QCOMPARE(t.findChild<QLabel*>(QStringLiteral("semanaLabel"))->text(), etiqueta);
+        QVERIFY(cargada(t));
     }
 
     // The arrows step whole calendar weeks, also across a change of the clocks; the label moves
