@@ -195,9 +195,11 @@ void TabNomina::_redibujar() {
     const QDate lunes = _estado->inicio.date();
     _semana->setText(txt(QStringLiteral("Semana"), QStringLiteral("Week")) + QLatin1Char(' ') +
                      fechaStr(lunes) + QStringLiteral(" → ") + fechaStr(lunes.addDays(6)));
-    const bool hayFilas = !_estado->filas.isEmpty();
-    _pdfBoton->setEnabled(hayFilas);
-    _csvBoton->setEnabled(hayFilas);
+    // While a week loads, the rows held are another week's: nothing is exported under the
+    // dates of the week shown until its own rows are in.
+    const bool exportable = !_estado->filas.isEmpty() && !_estado->cargando;
+    _pdfBoton->setEnabled(exportable);
+    _csvBoton->setEnabled(exportable);
     _giro->setVisible(_estado->cargando);
     if (_estado->cargando) {
         _cuerpo->setCurrentIndex(0);

@@ -160,8 +160,12 @@ private slots:
         QCOMPARE(t.estado().inicio, QDate(2024, 11, 4).startOfDay());
         QVERIFY(t.estado().cargando);
         QVERIFY(giro->isVisible() && giro->girando());
+        // The rows held belong to the week before: they are not exported under this one.
+        QVERIFY(!t.estado().filas.isEmpty());
+        QVERIFY(!boton(t, "pdfButton")->isEnabled() && !boton(t, "csvButton")->isEnabled());
         QVERIFY(cargada(t));
         QVERIFY(!giro->isVisible());
+        QVERIFY(boton(t, "pdfButton")->isEnabled() && boton(t, "csvButton")->isEnabled());
         // A future week: a row of zeros, no absences.
         QCOMPARE(
             textos(t, QStringLiteral("partesFila")),
