@@ -3,7 +3,6 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -16,6 +15,7 @@
 #include "ayudas.h"
 #include "claves.h"
 #include "controles.h"
+#include "controles_consola.h"
 #include "dialogo.h"
 #include "docstore/async.h"
 #include "espera.h"
@@ -53,22 +53,6 @@ const Pestana kPestanas[] = {
     {"historialTab", "Historial", "History", IconoConsola::Historial},
     {"nominaTab", "Nomina", "Payroll", IconoConsola::Pagos},
     {"configTab", "Config", "Settings", IconoConsola::Ajustes},
-};
-
-// A one-line label that cuts its text with an ellipsis when it does not fit; text() keeps the
-// whole text.
-class LineaCortada : public QLabel {
-public:
-    using QLabel::QLabel;
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setPen(palette().color(foregroundRole()));
-        p.drawText(contentsRect(), int(alignment()),
-                   fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()));
-    }
 };
 
 // The three sample employees, with the sample PIN in its stored form.

@@ -13,9 +13,9 @@
 
 #include "ayudas.h"
 #include "controles.h"
+#include "controles_consola.h"
 #include "dialogo.h"
 #include "estado.h"
-#include "iconos_consola.h"
 #include "impresion.h"
 #include "nomina_salida.h"
 #include "reloj.h"
@@ -23,18 +23,6 @@
 #include "velkaro_app.h"
 
 namespace {
-
-QPushButton* botonIcono(const QString& nombre, IconoConsola cual, const QString& ayuda) {
-    auto* b = new QPushButton;
-    b->setObjectName(nombre);
-    tema::rol(b, "planoClaro");
-    b->setIcon(iconoConsola(cual, tema::navy));
-    b->setIconSize(QSize(22, 22));
-    b->setToolTip(ayuda);
-    b->setAccessibleName(ayuda);
-    b->setCursor(Qt::PointingHandCursor);
-    return b;
-}
 
 QString parte(const QString& etiqueta, const QString& valor) {
     return etiqueta + QStringLiteral(": ") + valor;

@@ -7,6 +7,7 @@
 
 #include "ayudas.h"
 #include "controles.h"
+#include "controles_consola.h"
 #include "estado.h"
 #include "nube.h"
 #include "piezas.h"
@@ -54,13 +55,6 @@ const char* rolEstado(EstadoDia e) {
     return "chipVerde";
 }
 
-QLabel* chipTexto(const QString& nombre) {
-    auto* l = new QLabel;
-    l->setObjectName(nombre);
-    l->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    return l;
-}
-
 }  // namespace
 
 ResumenDia resumirDia(const QList<Registro>& delDia) {
@@ -99,9 +93,8 @@ TarjetaDia::TarjetaDia(QWidget* padre) : QWidget(padre) {
     titulo->setSpacing(8);
     _nombre = etiqueta(QString(), "textoFuerte", QStringLiteral("nombreDia"));
     _nombre->setWordWrap(false);
-    _tarde = chipTexto(QStringLiteral("tardeChip"));
-    tema::rol(_tarde, "chipNaranja");
-    _estado = chipTexto(QStringLiteral("estadoChip"));
+    _tarde = chipColor(QStringLiteral("tardeChip"), "chipNaranja");
+    _estado = chipColor(QStringLiteral("estadoChip"), "chipGris");
     titulo->addWidget(_nombre);
     titulo->addWidget(_tarde);
     titulo->addWidget(_estado);
