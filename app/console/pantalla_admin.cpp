@@ -316,15 +316,14 @@ QCoro::Task<> PantallaAdmin::_ofrecerMuestra() {
         QCoro::Task<std::optional<Muestra>> preparacion =
             espera::enSegundoPlano(std::move(preparar));
         std::optional<Muestra> muestra = co_await preparacion;
-        // Once the answer was "load", the three are written even when the console has gone
-        // meanwhile; only the notice needs it shown.
-        if (!muestra) co_return;
+        if (!sigueMostrada(self) || !muestra) co_return;
+        // One after another; a console closed meanwhile stops the offer at its next check.
         for (const Empleado& e : std::as_const(muestra->empleados)) {
             QCoro::Task<void> escritura = Nube::guardarEmpleado(e);
             co_await escritura;
+            if (!sigueMostrada(self)) co_return;
         }
         const QString pin = std::exchange(muestra->pin, QString());
-        if (!sigueMostrada(self)) co_return;
         aviso(self, txt(QStringLiteral("Datos de muestra cargados: 3 empleados, PIN "),
                         QStringLiteral("Sample data loaded: 3 employees, PIN ")) +
                         pin);

@@ -1,4 +1,5 @@
 // The console shell: its tabs, its app bar, logout, and the one-time offer of sample data.
+#include <QThreadPool>
 #include <QToolButton>
 
 #include "claves.h"
@@ -366,14 +367,30 @@ private slots:
         QVERIFY(entorno.leerColeccion(QStringLiteral("empleados")).isEmpty());
     }
 
-    // A console closed while the question is open: the dialog goes, nothing is written.
-    void cerradaDuranteLaPregunta() {
+    // A console closed while the offer waits, on the question or once "load" was chosen: the
+    // offer stops at its next check; nothing is written and no notice shows.
+    void cerradaDuranteLaOferta_data() {
+        QTest::addColumn<bool>("trasCargar");
+        QTest::newRow("pregunta abierta") << false;
+        QTest::newRow("tras cargar") << true;
+    }
+    void cerradaDuranteLaOferta() {
+        QFETCH(bool, trasCargar);
         AlmacenPrueba entorno;
         Consola c;
         QVERIFY(c.abrir());
         QTRY_VERIFY(dialogoAbierto(c.app, QStringLiteral("muestraDialog")));
+        if (trasCargar) {
+            dialogoAbierto(c.app, QStringLiteral("muestraDialog"))
+                ->findChild<QPushButton*>(QStringLiteral("cargarButton"))
+                ->click();
+            // The offer takes the answer and starts on the PINs' hashes.
+            QTRY_VERIFY(QThreadPool::globalInstance()->activeThreadCount() > 0);
+        }
         c.admin->findChild<QPushButton*>(QStringLiteral("salirButton"))->click();
         QVERIFY(!dialogoAbierto(c.app, QStringLiteral("muestraDialog")));
+        // The PINs' hashes done, and the offer resumed after them.
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
         QTest::qWait(50);
         QVERIFY(entorno.leerColeccion(QStringLiteral("empleados")).isEmpty());
         QVERIFY(c.avisos.textos.isEmpty());
