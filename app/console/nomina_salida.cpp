@@ -179,6 +179,37 @@ private:
         return *it;
     }
 
+    // Breaks a composed name into lines no wider than `ancho`, at blanks, and inside a word
+    // that is wider than a line. Returns the number of lines; each line's glyphs stand
+    // `interlinea` below the one before.
+    static int envolver(Corrida& c, const QString& texto, double ancho, double interlinea) {
+        const qsizetype n = c.glifos.size();
+        QList<double> avances(n);
+        for (qsizetype k = 0; k < n; ++k)
+            avances[k] = (k + 1 < n ? c.posiciones[k + 1].x() : c.ancho) - c.posiciones[k].x();
+        int lineas = 1;
+        double x = 0;  // used on the current line
+        const auto poner = [&](qsizetype k) {
+            c.posiciones[k] = QPointF(x, (lineas - 1) * interlinea);
+            x += avances[k];
+        };
+        for (qsizetype k = 0; k < n;) {
+            if (texto[k] == QLatin1Char(' ')) {
+                poner(k++);
+                continue;
+            }
+            qsizetype fin = k;
+            double palabra = 0;
+            while (fin < n && texto[fin] != QLatin1Char(' ')) palabra += avances[fin++];
+            if (x > 0 && x + palabra > ancho) ++lineas, x = 0;
+            for (; k < fin; ++k) {
+                if (x > 0 && x + avances[k] > ancho) ++lineas, x = 0;
+                poner(k);
+            }
+        }
+        return lineas;
+    }
+
     // A name wider than its column wraps at blanks, and anywhere when one of its words is
     // wider than the column. A row never grows past half a page.
     Medida medir(const Celdas& celdas, bool negrita) {
@@ -189,7 +220,13 @@ private:
         for (int i = 1; i < kColumnas; ++i) medida.anchos[i] = corrida(celdas[i], negrita).ancho;
         double altoTexto = m.height();
         const double cabe = kColumnaNombre - 2 * kRellenoH;
-        if (medida.anchos[0] > cabe || celdas[0].contains(QLatin1Char('\n'))) {
+        const bool renglones = celdas[0].contains(QLatin1Char('\n'));
+        if (medida.anchos[0] > cabe && !renglones && !medida.nombre.glifos.isEmpty()) {
+            const int lineas = envolver(medida.nombre, celdas[0], cabe, m.lineSpacing());
+            altoTexto = m.height() + (lineas - 1) * m.lineSpacing();
+            medida.anchos[0] = cabe;
+        }
+        if (renglones || medida.anchos[0] > cabe || altoTexto + 2 * kRellenoV > kAltoUtil / 2) {
             medida.ajusteNombre = Qt::TextWordWrap;
             for (const QString& palabra : celdas[0].split(QLatin1Char(' '), Qt::SkipEmptyParts))
                 if (m.horizontalAdvance(palabra) > cabe) medida.ajusteNombre = Qt::TextWrapAnywhere;
@@ -201,10 +238,9 @@ private:
         return medida;
     }
 
-    // Text on one line is drawn at its baseline, the row's figures as one run of glyphs; only
-    // a wrapped name or a figure wider than its cell is cut at the cell's edge. The row draws
-    // its bottom rule; the top rule and the column rules of the table's stretch on a page are
-    // drawn when the stretch ends.
+    // Text on one line is drawn at its baseline, the row's text as one run of glyphs where it
+    // can; only a wrapped name or a figure wider than its cell is cut at the cell's edge. The
+    // rules of the table's stretch on a page are drawn together when the stretch ends.
     void dibujarFila(const Celdas& celdas, bool negrita, const QColor& fondo,
                      const Medida& medida) {
         const double alto = medida.alto;
@@ -250,27 +286,22 @@ private:
             _pintor.drawGlyphRun(QPointF(), corrida);
         }
         _y += alto;
-        _pintor.setPen(raya());
-        _pintor.drawLine(QLineF(0, _y, kAnchoUtil, _y));
-    }
-
-    static QPen raya() {
-        QPen p(kRaya);
-        p.setWidthF(0.5);
-        return p;
+        _rayas.append(QLineF(0, _y, kAnchoUtil, _y));
     }
 
     void cerrarTramo() {
         if (_tramo < 0) return;
-        std::array<QLineF, kColumnas + 2> rayas;
-        rayas[0] = QLineF(0, _tramo, kAnchoUtil, _tramo);
+        _rayas.append(QLineF(0, _tramo, kAnchoUtil, _tramo));
         double x = 0;
         for (int i = 0; i <= kColumnas; ++i) {
-            rayas[i + 1] = QLineF(x, _tramo, x, _y);
+            _rayas.append(QLineF(x, _tramo, x, _y));
             if (i < kColumnas) x += anchoColumna(i);
         }
-        _pintor.setPen(raya());
-        _pintor.drawLines(rayas.data(), int(rayas.size()));
+        QPen raya(kRaya);
+        raya.setWidthF(0.5);
+        _pintor.setPen(raya);
+        _pintor.drawLines(_rayas);
+        _rayas.clear();
         _tramo = -1;
     }
 
@@ -282,7 +313,8 @@ private:
     const QFontMetricsF _metricasNegrita;
     Celdas _encabezado;
     Medida _medidaEncabezado;
-    double _tramo = -1;  // top of the table's stretch on this page; -1 outside the table
+    QList<QLineF> _rayas;  // the rules of the stretch, drawn when it ends
+    double _tramo = -1;    // top of the table's stretch on this page; -1 outside the table
     QRawFont _crudas[2];
     QHash<QString, Corrida> _corridas[2];
     double _y = 0;

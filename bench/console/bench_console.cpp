@@ -23,7 +23,7 @@
 namespace {
 
 constexpr int kEmpleados = 500;
-constexpr int kVeces = 9;
+constexpr int kVeces = 21;
 const QString kEmpresa = QStringLiteral("bench");
 const QDate kLunes(2025, 3, 10);
 

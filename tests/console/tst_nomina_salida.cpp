@@ -88,6 +88,8 @@ private slots:
     void csvLineas();
     void csvLeidoPorUnLectorEstandar();
     void pdfUnaPagina();
+    void pdfNombreLargoEnSuColumna_data();
+    void pdfNombreLargoEnSuColumna();
     void pdfMuchasFilasOcupanVariasPaginas();
 };
 
@@ -188,6 +190,57 @@ void TstNominaSalida::pdfUnaPagina() {
     QVERIFY(cierre.top() > total.bottom() + 16);
     QVERIFY(pdf.caja(0, QStringLiteral("Regular"), inicioCierre).height() <
             0.95 * pdf.caja(0, QStringLiteral("Regular")).height());
+}
+
+void TstNominaSalida::pdfNombreLargoEnSuColumna_data() {
+    QTest::addColumn<QString>("nombre");
+    QTest::addColumn<QString>("entreLineas");  // what stood where a line ends
+    QTest::newRow("at blanks")
+        << QStringLiteral(
+               "María José de la Concepción Fernández Villanueva y Rodríguez de Arellano")
+        << QStringLiteral(" ");
+    QTest::newRow("one word wider than the column")
+        << QStringLiteral("Supercalifragilisticoespialidosoextraordinariamentelarguisimo")
+        << QString();
+    QTest::newRow("combining accents")
+        << QStringLiteral(
+               "Jose\u0301 Mari\u0301a Gonza\u0301lez de la Fuente Villarreal Rodri\u0301guez")
+        << QStringLiteral(" ");
+}
+
+// A name wider than its column goes on in lines inside the column, the row's figures level with
+// its first line, every letter of it on the page.
+void TstNominaSalida::pdfNombreLargoEnSuColumna() {
+    QFETCH(QString, nombre);
+    QFETCH(QString, entreLineas);
+    PdfLeido pdf(pdfNomina({fila(nombre, "1", 40, 2.5)}, kLunes));
+    QVERIFY(pdf.listo());
+    const QString texto = pdf.texto(0);
+    const double arriba = pdf.caja(0, QStringLiteral("Employee")).bottom();
+    const double abajo = pdf.caja(0, QStringLiteral("TOTAL")).top();
+    const QRectF cifra = pdf.caja(0, QStringLiteral("42.50"));
+
+    QList<double> renglones;  // the top of each line, in order
+    QStringList lineas;
+    qsizetype ultima = -1;  // the line of the last letter; a blank has no box of its own
+    for (qsizetype i = 0; i < texto.size(); ++i) {
+        const QRectF c = pdf.documento.getSelectionAtIndex(0, int(i), 1).boundingRectangle();
+        if (c.isEmpty() && texto[i] == QLatin1Char(' ') && ultima >= 0) lineas[ultima] += texto[i];
+        ultima = -1;
+        if (c.isEmpty() || c.top() < arriba || c.bottom() > abajo || c.left() > 72 + 228) continue;
+        // Inside the column, and above the rule over the TOTAL row.
+        QVERIFY2(c.right() <= 72 + 228 - 3, qPrintable(texto.mid(i, 1)));
+        QVERIFY2(c.bottom() < abajo - 5, qPrintable(texto.mid(i, 1)));
+        qsizetype linea = 0;
+        while (linea < renglones.size() && qAbs(renglones[linea] - c.top()) >= 3) ++linea;
+        if (linea == renglones.size()) renglones << c.top(), lineas << QString();
+        lineas[linea] += texto[i];
+        ultima = linea;
+    }
+    QVERIFY2(lineas.size() >= 2, qPrintable(lineas.join('|')));
+    for (QString& l : lineas) l = l.trimmed().normalized(QString::NormalizationForm_C);
+    QCOMPARE(lineas.join(entreLineas), nombre.normalized(QString::NormalizationForm_C));
+    QVERIFY(qAbs(cifra.top() - renglones.first()) < 3);
 }
 
 void TstNominaSalida::pdfMuchasFilasOcupanVariasPaginas() {
