@@ -96,6 +96,31 @@ QLabel[rol="tituloBarra"] { color: white; font-size: @tituloBarrapx; font-weight
 QWidget[rol="tarjeta"] { background: white; border-radius: 20px; }
 QWidget[rol="tarjetaDialogo"] { background: @superficie; border-radius: 20px; }
 QWidget[rol="barraTitulo"] { background: @navy; }
+QWidget[rol="pantallaClara"] { background: @superficie; }
+QWidget[rol="barraPestanas"] { background: white; border-top: 1px solid @bordeSuave; }
+QToolButton[rol="pestana"] {
+  border: none; border-radius: 14px; background: transparent; color: @textoSecundario;
+  font-size: @piepx; padding: 4px 14px;
+}
+QToolButton[rol="pestana"]:hover { background: @contenedor; }
+QToolButton[rol="pestana"]:checked { background: @primarioContenedor; color: @navy; font-weight: 600; }
+QToolButton[rol="pestana"]:focus { border: 2px solid @foco; }
+QLabel[rol="lineaBarra"] { color: rgba(255,255,255,0.85); font-size: @piepx; }
+QLabel[rol="chipVerde"], QLabel[rol="chipNaranja"], QLabel[rol="chipRojo"], QLabel[rol="chipGris"] {
+  color: white; border-radius: 10px; padding: 2px 9px; font-size: @piepx; font-weight: 600;
+}
+QLabel[rol="chipVerde"] { background: @verdeEntrada; }
+QLabel[rol="chipNaranja"] { background: @naranjaSalidaLonche; }
+QLabel[rol="chipRojo"] { background: @rojo; }
+QLabel[rol="chipGris"] { background: @gris; }
+QWidget[rol="tarjetaTotales"] { background: @navy; border-radius: 16px; }
+QLabel[rol="textoTotales"] { color: white; font-size: @normalpx; font-weight: bold; }
+QLabel[rol="nombreFila"] { color: @texto; font-size: @campopx; font-weight: bold; }
+QLabel[rol="totalFila"] { color: @navy; font-size: @campopx; font-weight: bold; }
+QPlainTextEdit[rol="textoPlano"] {
+  background: white; border: 1px solid @bordeSuave; border-radius: 8px; color: @texto;
+  font-family: monospace; font-size: @pequenapx; selection-background-color: @navy;
+}
 QScrollArea { background: transparent; border: none; }
 QScrollArea > QWidget > QWidget { background: transparent; }
 QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }
@@ -122,6 +147,9 @@ QString hojaDeEstilo() {
     // Longer names first, so that no name is replaced inside a longer one.
     const std::pair<const char*, QString> valores[] = {
         {"@primarioContenedor", nombreColor(primarioContenedor)},
+        {"@naranjaSalidaLonche", nombreColor(naranjaSalidaLonche)},
+        {"@verdeEntrada", nombreColor(verdeEntrada)},
+        {"@bordeSuave", nombreColor(bordeSuave)},
         {"@textoSecundario", nombreColor(textoSecundario)},
         {"@deshabilitado", nombreColor(deshabilitado)},
         {"@contenedor", nombreColor(contenedor)},

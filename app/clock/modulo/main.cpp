@@ -11,7 +11,10 @@
 #include "cloudcore/cloudcore_client.h"
 #include "clouddb/channel_client.h"
 #include "engine/module.h"
+#include "impresion.h"
+#include "instalacion.h"
 #include "nube.h"
+#include "pantalla_admin.h"
 #include "pantalla_login.h"
 #include "pantalla_sesion.h"
 #include "velkaro_app.h"
@@ -56,19 +59,27 @@ QCoro::Task<> arrancar(engine::ModuleContext* contexto) {
 
     // The screens that follow a sign-in.
     fijarDestinosLogin({[] { return new PantallaSesion(PantallaSesion::Tipo::Empleado); },
-                        [] { return new PantallaSesion(PantallaSesion::Tipo::Admin); }});
+                        [] { return new PantallaAdmin; }});
+    usarMensajeroImpresion(&contexto->messenger());
 
     // The store client lives as long as the application's root widget.
     auto* cliente = new clouddb::ChannelClient(contexto->messenger());
     Nube::usarCliente(cliente);
-    VelkaroApp* raiz = prepararAplicacion(*contexto, rutaInstalacion(*contexto));
+    const QString rutaIni = rutaInstalacion(*contexto);
+    VelkaroApp* raiz = prepararAplicacion(*contexto, rutaIni);
+    // The sample PIN is read again from the file by the console's offer, the one moment it is
+    // used; the process keeps no copy of it.
+    Instalacion::actual().pinMuestra.clear();
+    PantallaAdmin::usarInstalacion(rutaIni);
     if (!raiz) {
+        usarMensajeroImpresion(nullptr);
         Nube::usarCliente(nullptr);
         delete cliente;
         co_return;
     }
     // The screens below the root, and their live watches, are gone when this runs.
     QObject::connect(raiz, &QObject::destroyed, [cliente] {
+        usarMensajeroImpresion(nullptr);
         Nube::usarCliente(nullptr);
         delete cliente;
     });
