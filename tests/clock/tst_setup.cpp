@@ -66,10 +66,10 @@ private slots:
         // The file with the secrets is the owner's alone.
         QCOMPARE(QFile::permissions(ini) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
                  QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        // The PIN is printed, with the employee numbers.
+        // The PIN is printed, with the way to the sample employees that will get it.
         QVERIFY(
             r.salida.contains(QStringLiteral("PIN of the sample employees: ") + inst->pinMuestra));
-        QVERIFY(r.salida.contains(QStringLiteral("0001 0002 0003")));
+        QVERIFY(r.salida.contains(QStringLiteral("(0001, 0002, 0003)")));
         QCOMPARE(abrirPreferencias()->value(QLatin1String(pref::empresaId)).toString(),
                  QStringLiteral("demo"));
 
@@ -85,20 +85,9 @@ private slots:
         docstore::LocalClient cliente(*store);
         Nube::usarCliente(&cliente);
         empresaIdActual = QStringLiteral("demo");
-        QStringList numeros;
-        for (const QString& n :
-             {QStringLiteral("0001"), QStringLiteral("0002"), QStringLiteral("0003")}) {
-            const auto e = QCoro::waitFor(Nube::buscarEmpleado(n));
-            QVERIFY(e);
-            numeros << e->numero;
-            QVERIFY(e->activo);
-            QVERIFY(e->pin.startsWith(QStringLiteral("$argon2id$")));
-            QVERIFY(claveCoincide(e->pin, inst->pinMuestra));
-            QCOMPARE(e->dias, (QList<int>{1, 2, 3, 4, 5}));
-            QVERIFY(!e->nombre.isEmpty());
-        }
-        QCOMPARE(QCoro::waitFor(Nube::buscarEmpleado(QStringLiteral("0003")))->turno,
-                 QStringLiteral("2"));
+        // The register stays empty, so that the console offers the sample employees.
+        QVERIFY(QCoro::waitFor(docstore::getQuery(cliente, docstore::Query{Nube::col(QStringLiteral("empleados")), {}, 0}))
+                    .docs.isEmpty());
         const QString rutaGeneral = Nube::configDoc(QStringLiteral("general"));
         const auto general = QCoro::waitFor(docstore::get(cliente, rutaGeneral));
         QVERIFY(general.exists);
@@ -123,6 +112,15 @@ private slots:
         QCOMPARE(f.readAll(), antes);
         f.close();
 
+        // The sample employees loaded, with the PIN of the file.
+        Empleado cargado;
+        cargado.numero = QStringLiteral("0001");
+        cargado.nombre = QStringLiteral("Tomas Aguilar Ruiz");
+        cargado.pin = hashClave(inst->pinMuestra);
+        Nube::usarCliente(&cliente);
+        QCoro::waitFor(Nube::guardarEmpleado(cargado));
+        Nube::usarCliente(nullptr);
+
         // With --force: a new file with the demo site when no centre is given, private also
         // when the file it replaces was not.
         QVERIFY(QFile::setPermissions(ini, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
@@ -141,7 +139,7 @@ private slots:
             QVERIFY(!claveCoincide(nueva->contrasenaRespaldo, contrasena));
         // The company already exists: its employees and settings are not overwritten, and no
         // PIN is printed that none of them has; the file keeps theirs.
-        QVERIFY(forzada.salida.contains(QStringLiteral("keep their PIN")));
+        QVERIFY2(forzada.salida.contains(QStringLiteral("keep their PIN")), qPrintable(forzada.salida));
         QVERIFY2(!forzada.salida.contains(QStringLiteral("PIN of")), qPrintable(forzada.salida));
         QCOMPARE(nueva->pinMuestra, inst->pinMuestra);
         // Nothing is left beside the file but the demo company's position replay.
@@ -154,6 +152,25 @@ private slots:
         const auto g = QCoro::waitFor(docstore::get(cliente, rutaGeneral));
         QCOMPARE(g.data.value(QStringLiteral("lat")).toDouble(), 19.43);
         Nube::usarCliente(nullptr);
+    }
+
+    // Forced again over a register that is still empty: the new PIN is the one the offer will
+    // give, so it is printed and kept.
+    void forzadaSinEmpleados() {
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QStringLiteral("velkaro.ini"));
+        QCOMPARE(correr({QStringLiteral("--ini"), ini, QStringLiteral("--empresa"),
+                         QStringLiteral("vacia")})
+                     .codigo,
+                 0);
+        const Resultado forzada = correr({QStringLiteral("--ini"), ini, QStringLiteral("--empresa"),
+                                          QStringLiteral("vacia"), QStringLiteral("--force")});
+        QCOMPARE(forzada.codigo, 0);
+        const auto inst = Instalacion::leer(ini);
+        QVERIFY(inst);
+        QVERIFY2(forzada.salida.contains(QStringLiteral("PIN of the sample employees: ") +
+                                         inst->pinMuestra),
+                 qPrintable(forzada.salida));
     }
 
     void argumentosInvalidos_data() {

@@ -104,51 +104,18 @@ QString rutaTiendaProyecto(const QString& projectId) {
            QStringLiteral("/velkaro/") + projectId + QStringLiteral(".store");
 }
 
-QList<Empleado> empleadosMuestra(const QString& pinMuestra) {
-    struct Fila {
-        const char* numero;
-        const char* nombre;
-        const char* turno;
-        const char* cargo;
-    };
-    static const Fila filas[] = {
-        {"0001", "Tomas Aguilar Ruiz", "1", "Operador"},
-        {"0002", "Lucia Serrano Vega", "1", "Operadora"},
-        {"0003", "Raul Ochoa Prieto", "2", "Operador"},
-    };
-    const QString hoy = fechaStr(Reloj::ahora());
-    QList<Empleado> lista;
-    for (const auto& f : filas) {
-        Empleado e;
-        e.numero = QString::fromLatin1(f.numero);
-        e.nombre = QString::fromLatin1(f.nombre);
-        e.pin = hashClave(pinMuestra);
-        e.turno = QString::fromLatin1(f.turno);
-        e.dias = {1, 2, 3, 4, 5};
-        e.activo = true;
-        e.fechaIngreso = hoy;
-        e.cargo = QString::fromLatin1(f.cargo);
-        lista.append(e);
-    }
-    return lista;
-}
-
-QCoro::Task<QStringList> sembrarEmpresa(docstore::Client& cliente, QString nombreEmpresa,
-                                        double lat, double lng, QString pinMuestra) {
+QCoro::Task<bool> sembrarEmpresa(docstore::Client& cliente, QString nombreEmpresa, double lat,
+                                 double lng) {
     Nube::usarCliente(&cliente);
-    // Only what is missing is written: a company that already exists keeps its employees and
-    // its settings.
-    QStringList creados;
-    const QList<Empleado> muestra = empleadosMuestra(pinMuestra);
-    for (const Empleado& e : muestra) {
-        const QString numero = e.numero;
-        const std::optional<Empleado> existente = co_await Nube::buscarEmpleado(numero);
-        if (existente) continue;
-        co_await Nube::guardarEmpleado(e);
-        creados.append(numero);
-    }
+    docstore::Query empleados;
+    empleados.collection = Nube::col(QStringLiteral("empleados"));
+    empleados.limit = 1;
+    QCoro::Task<docstore::QuerySnapshot> lectura = docstore::getQuery(cliente, empleados);
+    const docstore::QuerySnapshot registro = co_await lectura;
+    // Only what is missing is written: a company that already exists keeps its settings.
     const QString rutaGeneral = Nube::configDoc(QStringLiteral("general"));
-    const docstore::DocumentSnapshot general = co_await docstore::get(cliente, rutaGeneral);
+    QCoro::Task<docstore::DocumentSnapshot> lecturaGeneral = docstore::get(cliente, rutaGeneral);
+    const docstore::DocumentSnapshot general = co_await lecturaGeneral;
     if (!general.exists) {
         ConfigVelk c;
         c.empresa = nombreEmpresa;
@@ -157,7 +124,8 @@ QCoro::Task<QStringList> sembrarEmpresa(docstore::Client& cliente, QString nombr
         c.radioMetros = 150;
         c.toleranciaMin = 5;
         c.loncheMaxMin = 60;
-        co_await Nube::guardarConfig(c);
+        QCoro::Task<> escritura = Nube::guardarConfig(c);
+        co_await escritura;
     }
-    co_return creados;
+    co_return !registro.docs.isEmpty();
 }

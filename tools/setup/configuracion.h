@@ -54,11 +54,9 @@ QString escribirGrabacionDemo(const QString& rutaIni, const QString& nombre, dou
 // project id is not [a-z0-9][a-z0-9-]{0,62}.
 QString rutaTiendaProyecto(const QString& projectId);
 
-// The three sample employees, numbers "0001", "0002" and "0003", with the PIN's hash.
-QList<Empleado> empleadosMuestra(const QString& pinMuestra);
-
-// Seeds the company `empresaIdActual` through the store client with what it lacks: the sample
-// employees and the general settings; nothing that exists is overwritten. Returns the numbers
-// of the employees it created. Throws docstore::Error on failure.
-QCoro::Task<QStringList> sembrarEmpresa(docstore::Client& cliente, QString nombreEmpresa,
-                                        double lat, double lng, QString pinMuestra);
+// Seeds the company `empresaIdActual` through the store client with its general settings when
+// it has none; nothing that exists is overwritten. The employee register is left to the
+// console's sample-data offer. Returns whether the register already holds any employee.
+// Throws docstore::Error on failure.
+QCoro::Task<bool> sembrarEmpresa(docstore::Client& cliente, QString nombreEmpresa, double lat,
+                                 double lng);

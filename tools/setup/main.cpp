@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral(
         "Prepares the Velkaro installation on this machine: installation file, company id and a "
-        "demo company with three sample employees."));
+        "demo company whose console offers three sample employees."));
     p.addHelpOption();
     const QCommandLineOption ini(
         QStringLiteral("ini"),
@@ -146,19 +146,18 @@ int main(int argc, char** argv) {
     // were never shown, and a second run starts afresh.
     empresaIdActual = o.empresaId;
     docstore::LocalClient cliente(*tienda);
-    QStringList creados;
+    bool conEmpleados = false;
     try {
-        creados =
-            QCoro::waitFor(sembrarEmpresa(cliente, o.nombreEmpresa, o.lat, o.lng, inst.pinMuestra));
+        conEmpleados = QCoro::waitFor(sembrarEmpresa(cliente, o.nombreEmpresa, o.lat, o.lng));
     } catch (const docstore::Error& e) {
         errores() << "velkaro-setup: the company could not be seeded: " << e.message() << "\n";
         return 1;
     }
 
-    // No employee has the new PIN when all sample employees were there already: they keep
-    // theirs, and so does the file, for the sample data offered later.
-    if (creados.isEmpty() && anterior && !anterior->pinMuestra.isEmpty())
-        inst.pinMuestra = anterior->pinMuestra;
+    // A register that holds employees may hold the sample ones with the PIN of the file this
+    // one replaces: that PIN stays, and no new one is printed.
+    const bool pinAnterior = conEmpleados && anterior && !anterior->pinMuestra.isEmpty();
+    if (pinAnterior) inst.pinMuestra = anterior->pinMuestra;
 
     QDir().mkpath(QFileInfo(o.rutaIni).absolutePath());
     if (usarGrabacionDemo(o, &inst)) return 1;
@@ -189,14 +188,14 @@ int main(int argc, char** argv) {
         << ", " << o.lng << ", radius 150 m\n\n"
         << "Keep this secret; it is shown only now:\n"
         << "  fallback administrator: user admin, password " << contrasenaRespaldo << "\n";
-    if (creados.isEmpty()) {
-        out << "\nThe company already had its sample employees; they keep their PIN.\n";
+    if (pinAnterior) {
+        out << "\nThe company already has employees; the sample employees keep their PIN.\n";
+    } else if (conEmpleados) {
+        out << "\nThe company already has employees.\n";
     } else {
         out << "  PIN of the sample employees: " << inst.pinMuestra << "\n\n"
-            << "Sample employees:"
-            << " " << creados.join(QLatin1Char(' ')) << "\n";
-        if (creados.size() < 3)
-            out << "The other sample employees were there already; they keep their PIN.\n";
+            << "The company has no employees yet. Sign in as administrator: the console offers\n"
+            << "to load three sample employees (0001, 0002, 0003) with that PIN.\n";
     }
     if (!inst.fuenteNmea.isEmpty())
         out << "Position: replayed from " << inst.fuenteNmea
