@@ -1,12 +1,255 @@
 #include "plugins/location_plugin.h"
 
+#include <dlfcn.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QGeoPositionInfoSource>
+#include <QNmeaPositionInfoSource>
+#include <QSettings>
+#include <QTimer>
+#include <QUrl>
+#include <cmath>
+#include <functional>
+
+#include "engine/channels.h"
+#include "engine/engine.h"
 #include "plugins/names.h"
-#include "plugins/unserved_channel.h"
 
 namespace plugins {
 
+namespace {
+
+const QString kSerialPrefix = QStringLiteral("serial:");
+// Typical user-equivalent range error of a consumer GPS receiver, metres: an NMEA fix's
+// accuracy is its horizontal dilution of precision times this.
+constexpr double kNmeaRangeError = 5.0;
+// How long a permission request waits for the system service to answer.
+constexpr int kPermissionProbeMs = 5000;
+
+bool isSerial(const QString& source) {
+    return source.startsWith(kSerialPrefix);
+}
+
+struct Fix {
+    QGeoPositionInfo info;
+    QString errorCode;  // empty on success
+    QString errorMessage;
+};
+
+// One position asked of a fresh source, answered once: by the source, or by the time limit.
+// The source's signals are taken queued, since an NMEA source may emit inside requestUpdate,
+// before the event loop runs.
+class PositionRequest : public QObject {
+public:
+    PositionRequest(QObject* parent, QGeoPositionInfoSource* source, int timeLimitMs,
+                    std::function<void(const Fix&)> done)
+        : QObject(parent), done_(std::move(done)) {
+        source->setParent(this);
+        source->setPreferredPositioningMethods(QGeoPositionInfoSource::AllPositioningMethods);
+        source->setUpdateInterval(0);
+        connect(
+            source, &QGeoPositionInfoSource::positionUpdated, this,
+            [this](const QGeoPositionInfo& info) {
+                if (info.isValid() && info.coordinate().isValid()) finish({info, {}, {}});
+            },
+            Qt::QueuedConnection);
+        connect(
+            source, &QGeoPositionInfoSource::errorOccurred, this,
+            [this](QGeoPositionInfoSource::Error e) { finish(failure(e)); }, Qt::QueuedConnection);
+        timer_.setSingleShot(true);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            finish({{},
+                    QStringLiteral("timeout"),
+                    QStringLiteral("no position within the time limit")});
+        });
+        timer_.start(timeLimitMs);
+        source->requestUpdate(timeLimitMs);
+    }
+
+private:
+    static Fix failure(QGeoPositionInfoSource::Error e) {
+        switch (e) {
+            case QGeoPositionInfoSource::AccessError:
+                return {{},
+                        QStringLiteral("permission-denied"),
+                        QStringLiteral("the positioning service refused access")};
+            case QGeoPositionInfoSource::UpdateTimeoutError:
+                return {{},
+                        QStringLiteral("timeout"),
+                        QStringLiteral("no position within the time limit")};
+            case QGeoPositionInfoSource::ClosedError:
+                return {{},
+                        QStringLiteral("unavailable"),
+                        QStringLiteral("the position source closed")};
+            default:
+                return {{},
+                        QStringLiteral("unavailable"),
+                        QStringLiteral("the position source failed")};
+        }
+    }
+    void finish(const Fix& fix) {
+        if (finished_) return;
+        finished_ = true;
+        timer_.stop();
+        done_(fix);
+        deleteLater();
+    }
+
+    std::function<void(const Fix&)> done_;
+    QTimer timer_;
+    bool finished_ = false;
+};
+
+class LocationPlugin : public QObject {
+public:
+    LocationPlugin(engine::PluginRegistrar* registrar, LocationOptions options)
+        : QObject(registrar), options_(std::move(options)) {
+        engine::MethodChannel(registrar->messenger(), kLocationChannel)
+            .setMethodCallHandler([this](const engine::MethodCall& call,
+                                         engine::MethodResult result) { handle(call, result); });
+    }
+
+private:
+    bool replay() const { return !options_.nmeaSource.isEmpty() && !isSerial(options_.nmeaSource); }
+
+    QGeoPositionInfoSource* createSource() const {
+        if (options_.nmeaSource.isEmpty())
+            return QGeoPositionInfoSource::createDefaultSource(nullptr);
+        QVariantMap parameters;
+        if (isSerial(options_.nmeaSource)) {
+            parameters.insert(QStringLiteral("nmea.source"), options_.nmeaSource);
+        } else {
+            if (!QFileInfo(options_.nmeaSource).isReadable()) return nullptr;
+            parameters.insert(QStringLiteral("nmea.source"),
+                              QUrl::fromLocalFile(options_.nmeaSource).toString());
+        }
+        QGeoPositionInfoSource* source =
+            QGeoPositionInfoSource::createSource(QStringLiteral("nmea"), parameters, nullptr);
+        if (auto* nmea = qobject_cast<QNmeaPositionInfoSource*>(source))
+            nmea->setUserEquivalentRangeError(kNmeaRangeError);
+        return source;
+    }
+
+    void handle(const engine::MethodCall& call, const engine::MethodResult& result) {
+        const QString& m = call.method;
+        if (m == QLatin1String("isServiceEnabled")) {
+            QGeoPositionInfoSource* source = createSource();
+            // A fresh NMEA source reports UnknownSourceError until it has read something; only
+            // a closed source means the service is off.
+            const bool on = source && source->error() != QGeoPositionInfoSource::ClosedError;
+            delete source;
+            result.success(on);
+        } else if (m == QLatin1String("checkPermission")) {
+            result.success(denied_ ? QStringLiteral("denied") : QStringLiteral("granted"));
+        } else if (m == QLatin1String("requestPermission")) {
+            requestPermission(result);
+        } else if (m == QLatin1String("getCurrentPosition")) {
+            getCurrentPosition(call.arguments, result);
+        } else {
+            result.notImplemented();
+        }
+    }
+
+    // Only the system's service can refuse access; it is asked again, and a second refusal
+    // stands until the user allows it in the system's settings.
+    void requestPermission(const engine::MethodResult& result) {
+        if (!denied_) {
+            result.success(QStringLiteral("granted"));
+            return;
+        }
+        QGeoPositionInfoSource* source = createSource();
+        if (!source) {
+            result.success(QStringLiteral("deniedForever"));
+            return;
+        }
+        new PositionRequest(this, source, kPermissionProbeMs, [this, result](const Fix& fix) {
+            const bool refused = fix.errorCode == QLatin1String("permission-denied");
+            denied_ = refused;
+            result.success(refused ? QStringLiteral("deniedForever") : QStringLiteral("granted"));
+        });
+    }
+
+    void getCurrentPosition(const engine::Encodable& args, const engine::MethodResult& result) {
+        const engine::Encodable limit = args.value(QStringLiteral("timeLimitMs"));
+        const engine::Encodable filter = args.value(QStringLiteral("distanceFilter"));
+        const bool filterOk =
+            filter.isNull() ||
+            (filter.kind() == engine::Encodable::Kind::Int && filter.toInt() >= 0) ||
+            (filter.kind() == engine::Encodable::Kind::Double && filter.toDouble() >= 0);
+        if (limit.kind() != engine::Encodable::Kind::Int || limit.toInt() <= 0 ||
+            limit.toInt() > 600000 || !filterOk) {
+            result.error(QStringLiteral("invalid-argument"),
+                         QStringLiteral("timeLimitMs must be 1..600000 and distanceFilter >= 0"));
+            return;
+        }
+        QGeoPositionInfoSource* source = createSource();
+        if (!source) {
+            result.error(QStringLiteral("unavailable"), QStringLiteral("no position source"));
+            return;
+        }
+        const bool mocked = replay();
+        // Requests are children of the plug-in: they end with the engine, their answers with
+        // them.
+        new PositionRequest(
+            this, source, int(limit.toInt()), [this, result, mocked](const Fix& fix) {
+                denied_ = fix.errorCode == QLatin1String("permission-denied");
+                if (!fix.errorCode.isEmpty()) {
+                    result.error(fix.errorCode, fix.errorMessage);
+                    return;
+                }
+                const QGeoCoordinate c = fix.info.coordinate();
+                const double accuracy =
+                    fix.info.hasAttribute(QGeoPositionInfo::HorizontalAccuracy)
+                        ? fix.info.attribute(QGeoPositionInfo::HorizontalAccuracy)
+                        : 0.0;
+                const QDateTime when = fix.info.timestamp();
+                result.success(engine::makeMap({
+                    {QStringLiteral("latitude"), c.latitude()},
+                    {QStringLiteral("longitude"), c.longitude()},
+                    {QStringLiteral("accuracy"), std::isfinite(accuracy) ? accuracy : 0.0},
+                    {QStringLiteral("timestamp"), when.isValid()
+                                                      ? when.toMSecsSinceEpoch()
+                                                      : QDateTime::currentMSecsSinceEpoch()},
+                    {QStringLiteral("mocked"), mocked},
+                }));
+            });
+    }
+
+    LocationOptions options_;
+    bool denied_ = false;  // the system's service last refused access
+};
+
+}  // namespace
+
+QString defaultInstallationFile() {
+    Dl_info info{};
+    QString folder = QCoreApplication::applicationDirPath();
+    if (dladdr(reinterpret_cast<void*>(&defaultInstallationFile), &info) && info.dli_fname)
+        folder = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
+    return QDir(folder).filePath(QStringLiteral("data/velkaro.ini"));
+}
+
+LocationOptions locationOptionsFrom(const QString& installationFile) {
+    LocationOptions options;
+    if (!QFileInfo(installationFile).isReadable()) return options;
+    QSettings ini(installationFile, QSettings::IniFormat);
+    const QString source = ini.value(QStringLiteral("instalacion/fuenteNmea")).toString().trimmed();
+    if (source.isEmpty() || isSerial(source))
+        options.nmeaSource = source;
+    else
+        options.nmeaSource = QFileInfo(installationFile).absoluteDir().absoluteFilePath(source);
+    return options;
+}
+
 void registerLocationPlugin(engine::PluginRegistrar* registrar) {
-    registerUnservedChannel(registrar, kLocationChannel);
+    registerLocationPlugin(registrar, locationOptionsFrom(defaultInstallationFile()));
+}
+
+void registerLocationPlugin(engine::PluginRegistrar* registrar, LocationOptions options) {
+    new LocationPlugin(registrar, std::move(options));
 }
 
 }  // namespace plugins
