@@ -38,7 +38,7 @@ public:
                 [estado](const engine::Encodable& r) { estado->terminar(r, std::nullopt); },
                 [estado](const engine::MethodError& e) { estado->terminar({}, e); });
         if (_limiteMs > 0)
-            QTimer::singleShot(_limiteMs, [estado] {
+            QTimer::singleShot(_limiteMs, Qt::PreciseTimer, [estado] {
                 estado->terminar(
                     {}, engine::MethodError{
                             QStringLiteral("timeout"), QStringLiteral("no position in time"), {}});

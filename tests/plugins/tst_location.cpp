@@ -1,5 +1,6 @@
 // The location plug-in over its channel with NMEA replays, the app's client of that channel,
 // and the company fence.
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "configuracion.h"
 #include "engine/channels.h"
 #include "plugin_fixture.h"
 #include "plugins/location_plugin.h"
@@ -125,6 +127,24 @@ private slots:
         QCOMPARE(c.dentro, dentro);
     }
 
+    // The set-up's demo replay stands at the fence centre: inside, and mocked.
+    void grabacionDelSetup() {
+        const QString ini = dir_.filePath(QStringLiteral("data/velkaro.ini"));
+        QVERIFY(QDir().mkpath(dir_.filePath(QStringLiteral("data"))));
+        const QString fuente = escribirGrabacionDemo(ini, QStringLiteral("demo.nmea"), kLat, kLng);
+        QCOMPARE(fuente, QStringLiteral("demo.nmea"));
+        {
+            QSettings s(ini, QSettings::IniFormat);
+            s.setValue(QStringLiteral("instalacion/fuenteNmea"), fuente);
+        }
+        MotorUbicacion m(plugins::locationOptionsFrom(ini));
+        const Posicion p = awaitTask(Ubicacion::posicionActual(std::chrono::seconds(10)));
+        QVERIFY(p.simulada);
+        const EnCerca c = dentroDeCerca(kLat, kLng, 150, p.lat, p.lng);
+        QVERIFY(c.dentro);
+        QVERIFY(c.distancia < 0.5);
+    }
+
     void limiteVencido_data() {
         QTest::addColumn<QByteArray>("grabacion");
         QTest::addColumn<bool>("esperaElLimite");
@@ -149,7 +169,7 @@ private slots:
         t.start();
         QCOMPARE(codigoDeError(Ubicacion::posicionActual(std::chrono::milliseconds(400))),
                  QStringLiteral("timeout"));
-        if (esperaElLimite) QVERIFY(t.elapsed() >= 390);
+        if (esperaElLimite) QVERIFY(t.elapsed() >= 399);
         QVERIFY(t.elapsed() < 4000);
     }
 

@@ -1,8 +1,12 @@
 #include "configuracion.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QStandardPaths>
+#include <cmath>
 
 #include "docstore/async.h"
 #include "nube.h"
@@ -15,6 +19,47 @@ QString secretoDeCuatroDigitos() {
 
 bool empresaIdValida(const QString& id) {
     return !id.trimmed().isEmpty() && id == id.trimmed() && !id.contains(QLatin1Char('/'));
+}
+
+namespace {
+
+QByteArray sentenciaNmea(const QByteArray& cuerpo) {
+    quint8 suma = 0;
+    for (const char c : cuerpo) suma ^= quint8(c);
+    return '$' + cuerpo + '*' + QByteArray::number(suma, 16).rightJustified(2, '0').toUpper() +
+           "\r\n";
+}
+
+// ddmm.mmmmmm,N (or dddmm.mmmmmm,E for a longitude).
+QByteArray gradosNmea(double valor, int digitosGrados, char positivo, char negativo) {
+    const double a = std::fabs(valor);
+    const int grados = int(a);
+    return QByteArray::number(grados).rightJustified(digitosGrados, '0') +
+           QByteArray::number((a - grados) * 60, 'f', 6).rightJustified(9, '0') + ',' +
+           (valor < 0 ? negativo : positivo);
+}
+
+}  // namespace
+
+QByteArray grabacionNmeaDemo(double lat, double lng, const QDateTime& cuando, int segundos) {
+    const QByteArray posicion = gradosNmea(lat, 2, 'N', 'S') + ',' + gradosNmea(lng, 3, 'E', 'W');
+    QByteArray nmea;
+    for (int i = 0; i < segundos; ++i) {
+        const QDateTime t = cuando.toUTC().addSecs(i);
+        const QByteArray hora = t.toString(QStringLiteral("HHmmss.zzz")).left(9).toLatin1();
+        const QByteArray fecha = t.toString(QStringLiteral("ddMMyy")).toLatin1();
+        nmea += sentenciaNmea("GPRMC," + hora + ",A," + posicion + ",0.0,0.0," + fecha + ",,,A");
+        nmea += sentenciaNmea("GPGGA," + hora + ',' + posicion + ",1,08,1.0,20.0,M,0.0,M,,");
+    }
+    return nmea;
+}
+
+QString escribirGrabacionDemo(const QString& rutaIni, const QString& nombre, double lat,
+                              double lng) {
+    QSaveFile f(QFileInfo(rutaIni).absoluteDir().filePath(nombre));
+    if (!f.open(QIODevice::WriteOnly)) return {};
+    f.write(grabacionNmeaDemo(lat, lng, QDateTime::currentDateTimeUtc()));
+    return f.commit() ? nombre : QString();
 }
 
 QString rutaTiendaProyecto(const QString& projectId) {

@@ -1,7 +1,9 @@
 // The steps of the set-up of an installation.
 #pragma once
 
+#include <QByteArray>
 #include <QCoroTask>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -27,6 +29,17 @@ QString secretoDeCuatroDigitos();
 
 // Whether a company id can name the company document.
 bool empresaIdValida(const QString& id);
+
+// A short NMEA replay (RMC and GGA sentences, one fix a second, `segundos` fixes) standing at
+// (lat, lng), recorded at `cuando` (UTC): the demo's position source on a machine without a
+// GPS receiver. Its positions reach the punches as mocked.
+QByteArray grabacionNmeaDemo(double lat, double lng, const QDateTime& cuando, int segundos = 10);
+
+// Writes the demo replay as `nombre` beside the installation file `rutaIni` and returns the
+// value of `fuenteNmea` that selects it (the name, relative to that file); empty when the
+// file cannot be written.
+QString escribirGrabacionDemo(const QString& rutaIni, const QString& nombre, double lat,
+                              double lng);
 
 // The store file of a project: <user data folder>/velkaro/<projectId>.store; empty when the
 // project id is not [a-z0-9][a-z0-9-]{0,62}.

@@ -42,6 +42,17 @@ bool leerGrado(const QString& texto, double limite, double* valor) {
     return true;
 }
 
+// The demo company stands at its fence centre by a replayed position, so that it can punch on
+// a machine without GPS; any other company uses the system's positioning. True on failure.
+bool usarGrabacionDemo(const OpcionesSetup& o, Instalacion* inst) {
+    if (o.empresaId != QLatin1String("demo")) return false;
+    inst->fuenteNmea = escribirGrabacionDemo(o.rutaIni, QStringLiteral("demo.nmea"), o.lat, o.lng);
+    if (!inst->fuenteNmea.isEmpty()) return false;
+    errores() << "velkaro-setup: cannot write the demo position replay beside " << o.rutaIni
+              << "\n";
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,8 +147,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // The file holds the secrets: it is created readable by its owner only.
     QDir().mkpath(QFileInfo(o.rutaIni).absolutePath());
+    if (usarGrabacionDemo(o, &inst)) return 1;
+
+    // The file holds the secrets: it is created readable by its owner only.
     const mode_t mascara = umask(S_IRWXG | S_IRWXO);
     const bool guardado =
         inst.guardar(o.rutaIni) &&
@@ -168,6 +181,9 @@ int main(int argc, char** argv) {
         << "Keep these two secrets; they are shown only now:\n"
         << "  fallback administrator: user admin, password " << inst.contrasenaRespaldo << "\n"
         << "  PIN of the sample employees: " << inst.pinMuestra << "\n\n";
+    if (!inst.fuenteNmea.isEmpty())
+        out << "Position: replayed from " << inst.fuenteNmea
+            << " at the fence centre (punches are marked as a mocked position).\n";
     if (creados.isEmpty())
         out << "The company already had its sample employees; they keep their PIN.\n";
     else

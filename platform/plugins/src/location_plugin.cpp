@@ -26,6 +26,8 @@ const QString kSerialPrefix = QStringLiteral("serial:");
 // Typical user-equivalent range error of a consumer GPS receiver, metres: an NMEA fix's
 // accuracy is its horizontal dilution of precision times this.
 constexpr double kNmeaRangeError = 5.0;
+// How much longer than the limit the source itself is given.
+constexpr int kSourceGraceMs = 1000;
 // How long a permission request waits for the system service to answer.
 constexpr int kPermissionProbeMs = 5000;
 
@@ -59,6 +61,8 @@ public:
         connect(
             source, &QGeoPositionInfoSource::errorOccurred, this,
             [this](QGeoPositionInfoSource::Error e) { finish(failure(e)); }, Qt::QueuedConnection);
+        // The limit is this timer's, precise; the source's own, coarse one runs a little longer.
+        timer_.setTimerType(Qt::PreciseTimer);
         timer_.setSingleShot(true);
         connect(&timer_, &QTimer::timeout, this, [this] {
             finish({{},
@@ -66,7 +70,7 @@ public:
                     QStringLiteral("no position within the time limit")});
         });
         timer_.start(timeLimitMs);
-        source->requestUpdate(timeLimitMs);
+        source->requestUpdate(timeLimitMs + kSourceGraceMs);
     }
 
 private:
