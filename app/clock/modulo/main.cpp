@@ -13,7 +13,9 @@
 #include "engine/module.h"
 #include "nube.h"
 #include "pantalla_login.h"
+#include "pantalla_marcaje.h"
 #include "pantalla_sesion.h"
+#include "ubicacion.h"
 #include "velkaro_app.h"
 
 namespace {
@@ -55,8 +57,11 @@ QCoro::Task<> arrancar(engine::ModuleContext* contexto) {
     }
 
     // The screens that follow a sign-in.
-    fijarDestinosLogin({[] { return new PantallaSesion(PantallaSesion::Tipo::Empleado); },
+    fijarDestinosLogin({[] { return new PantallaMarcaje; },
                         [] { return new PantallaSesion(PantallaSesion::Tipo::Admin); }});
+
+    // Positions come from the location plug-in's channel.
+    Ubicacion::usarMensajero(&contexto->messenger());
 
     // The store client lives as long as the application's root widget.
     auto* cliente = new clouddb::ChannelClient(contexto->messenger());
@@ -70,6 +75,7 @@ QCoro::Task<> arrancar(engine::ModuleContext* contexto) {
     // The screens below the root, and their live watches, are gone when this runs.
     QObject::connect(raiz, &QObject::destroyed, [cliente] {
         Nube::usarCliente(nullptr);
+        Ubicacion::usarMensajero(nullptr);
         delete cliente;
     });
 }
