@@ -17,6 +17,15 @@
 #include "pantallas.h"
 #include "principal.h"
 
+#ifdef VELKARO_MODULO_PRUEBA
+#include <QFile>
+
+#include "configuracion.h"
+#include "engine/engine.h"
+#include "plugins/location_plugin.h"
+#include "plugins/names.h"
+#endif
+
 namespace {
 
 constexpr double kLat = 32.5149;
@@ -804,6 +813,61 @@ private slots:
         QCOMPARE(textos(avisos),
                  QStringList{"Estas fuera de la empresa (a 100 m). El marcaje no se registro."});
     }
+
+#ifdef VELKARO_MODULO_PRUEBA
+    // The application's own path to a position: the location plug-in over its channel, fed by
+    // an NMEA replay. A replayed position is stored as mocked; one outside the fence is refused.
+    void posicionPorElCanal_data() {
+        QTest::addColumn<double>("metrosAlNorte");
+        QTest::addColumn<QString>("aviso");
+        QTest::newRow("at the centre") << 0.0 << "Marcaje registrado";
+        QTest::newRow("400 m north")
+            << 400.0 << "Estas fuera de la empresa (a 400 m). El marcaje no se registro.";
+    }
+    void posicionPorElCanal() {
+        QFETCH(double, metrosAlNorte);
+        QFETCH(QString, aviso);
+        // Qt Positioning hides its NMEA plug-in from programs that QtTest runs.
+        qunsetenv("QT_QTESTLIB_RUNNING");
+        espera::fijarEscalaLimites(1);
+        usarFuenteUbicacion(nullptr);
+        const QString replay = entorno->dir.filePath(QStringLiteral("demo.nmea"));
+        {
+            QFile f(replay);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(grabacionNmeaDemo(alNorte(metrosAlNorte).lat, kLng,
+                                      QDateTime::currentDateTimeUtc()));
+        }
+        engine::EngineProject proyecto;
+        proyecto.appModulePath = QStringLiteral(VELKARO_MODULO_PRUEBA);
+        proyecto.entryArguments = {QStringLiteral("sync-ok")};
+        engine::ViewController motor(100, 100, proyecto);
+        QVERIFY(motor.engine());
+        plugins::registerLocationPlugin(
+            motor.engine()->registrarForPlugin(plugins::kLocationPlugin), {replay});
+        Ubicacion::usarMensajero(&motor.engine()->messenger());
+        guardarEmpleado(QStringLiteral("1"));
+        guardarConfig();
+        {
+            VelkaroApp app;
+            QSignalSpy avisos(app.avisos(), &HostAvisos::mostrado);
+            PantallaMarcaje* p = abrir(app);
+            QVERIFY(p);
+            const bool dentro = aviso == QLatin1String("Marcaje registrado");
+            if (dentro) {
+                QVERIFY(marcarSinFoto(app, p, QStringLiteral("entrada")));
+            } else {
+                boton(p, QStringLiteral("entrada"))->click();
+                QTRY_VERIFY_WITH_TIMEOUT(!p->estado().marcando, 15000);
+            }
+            QTRY_COMPARE(textos(avisos), QStringList{aviso});
+            const auto docs = punches();
+            QCOMPARE(docs.size(), dentro ? 1 : 0);
+            if (dentro) QCOMPARE(docs[0].data.value(QStringLiteral("gpsFalso")), Value(true));
+        }
+        Ubicacion::usarMensajero(nullptr);
+    }
+#endif
 };
 
 VELKARO_TEST_MAIN(TstMarcaje)
