@@ -20,6 +20,8 @@ constexpr int kCalidad = 72;
 // Largest source accepted, in pixels: beyond any camera, and a bound on what hostile headers
 // can make the decoder walk through.
 constexpr qint64 kPixelesMaximos = qint64(1) << 28;
+// Largest side of a JPEG.
+constexpr int kLadoJpegMaximo = 65535;
 // Largest payload of one JPEG marker segment.
 constexpr qsizetype kSegmentoMaximo = 65533;
 
@@ -159,7 +161,9 @@ int anchoOrientado(int ancho, int alto, int orientacion) {
 
 // JPEG by libjpeg-turbo. For a result narrower than the stored image, the decoder scales by
 // the smallest of its factors that still leaves at least the result's width to sample from.
-std::optional<Decodificada> decodificarJpeg(const QByteArray& bytes, int orientacion) {
+std::optional<Decodificada> decodificarJpeg(const QByteArray& bytes, int orientacion,
+                                            bool* paraQt) {
+    *paraQt = false;
     TjPtr tj(tjInitDecompress());
     if (!tj) return std::nullopt;
     const auto* datos = reinterpret_cast<const uchar*>(bytes.constData());
@@ -167,9 +171,10 @@ std::optional<Decodificada> decodificarJpeg(const QByteArray& bytes, int orienta
     int ancho = 0, alto = 0, submuestreo = 0, espacio = 0;
     if (tjDecompressHeader3(tj.get(), datos, largo, &ancho, &alto, &submuestreo, &espacio) != 0)
         return std::nullopt;
-    // CMYK and YCCK cannot be decoded to RGB here; Qt's reader converts them.
-    if (ancho <= 0 || alto <= 0 || espacio == TJCS_CMYK || espacio == TJCS_YCCK ||
-        qint64(ancho) * alto > kPixelesMaximos)
+    // CMYK and YCCK cannot be decoded to RGB here; Qt's reader converts them. Nothing else
+    // goes on to it: it decodes with the same library, without the limit on progressive scans.
+    *paraQt = espacio == TJCS_CMYK || espacio == TJCS_YCCK;
+    if (*paraQt || ancho <= 0 || alto <= 0 || qint64(ancho) * alto > kPixelesMaximos)
         return std::nullopt;
 
     tjscalingfactor escala{1, 1};
@@ -204,7 +209,7 @@ std::optional<Decodificada> decodificarJpeg(const QByteArray& bytes, int orienta
     return d;
 }
 
-// Every other format, and JPEG that libjpeg-turbo refused, by Qt's readers.
+// Every other format, and CMYK or YCCK JPEG, by Qt's readers.
 std::optional<Decodificada> decodificarConQt(const QByteArray& bytes) {
     QByteArray copia = bytes;
     QBuffer buffer(&copia);
@@ -318,11 +323,12 @@ QByteArray codificarJpeg(const Pixeles& p, const QByteArray& exif) {
 QByteArray reducir(const QByteArray& bytes) {
     Exif exif;
     std::optional<Decodificada> d;
+    bool conQt = true;
     if (esJpeg(bytes)) {
         exif = leerExif(bytes);
-        d = decodificarJpeg(bytes, exif.orientacion);
+        d = decodificarJpeg(bytes, exif.orientacion, &conQt);
     }
-    if (!d) d = decodificarConQt(bytes);
+    if (!d && conQt) d = decodificarConQt(bytes);
     if (!d) return {};
 
     if (d->anchoOriginal <= kAnchoMaximo) return codificarJpeg(d->pixeles, exif.segmento);
@@ -331,6 +337,9 @@ QByteArray reducir(const QByteArray& bytes) {
     const int altoO = anchoOrientado(d->altoOriginal, d->anchoOriginal, exif.orientacion);
     const int alto =
         int(qMax<qint64>(1, (qint64(altoO) * 2 * kAnchoMaximo + anchoO) / (2 * anchoO)));
+    // A narrow strip turned on its side grows tall: beyond what a JPEG can hold, or the memory
+    // any photo needs, it is not reduced.
+    if (alto > kLadoJpegMaximo || qint64(alto) * kAnchoMaximo * 3 > limiteMemoria()) return {};
     const Pixeles reducida = orientarYEscalar(d->pixeles, exif.orientacion, kAnchoMaximo, alto);
     d.reset();
     const QByteArray exifSalida =

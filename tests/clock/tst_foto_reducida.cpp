@@ -212,6 +212,33 @@ private slots:
         QVERIFY(tablas.contains(tablaIjg(kCrominancia, 1)));
     }
 
+    // CMYK is left to Qt's reader, and comes out as an RGB JPEG like any other.
+    void jpegCmyk() {
+        const QImage fuente = cuadrante(1024, 768).convertToFormat(QImage::Format_RGB888);
+        QByteArray cmyk;
+        for (int y = 0; y < fuente.height(); ++y) {
+            const uchar* fila = fuente.constScanLine(y);
+            for (int x = 0; x < fuente.width() * 3; x += 3)
+                cmyk.append(char(255 - fila[x]))
+                    .append(char(255 - fila[x + 1]))
+                    .append(char(255 - fila[x + 2]))
+                    .append(char(0));
+        }
+        tjhandle tj = tjInitCompress();
+        uchar* buf = nullptr;
+        unsigned long largo = 0;
+        QCOMPARE(tjCompress2(tj, reinterpret_cast<const uchar*>(cmyk.constData()), 1024, 0, 768,
+                             TJPF_CMYK, &buf, &largo, TJSAMP_444, 90, 0),
+                 0);
+        const QByteArray entrada(reinterpret_cast<char*>(buf), qsizetype(largo));
+        tjFree(buf);
+        tjDestroy(tj);
+        const QByteArray salida = bytesDe(fotoBase64Reducida(entrada));
+        QVERIFY(salida != entrada);
+        QCOMPARE(QImage::fromData(salida, "JPEG").size(), QSize(512, 384));
+        QCOMPARE(int(uchar(segmentos(salida).value(0xC0)[5])), 3);
+    }
+
     // Nearest neighbour: every other column of one-pixel stripes, not a blend of them.
     void vecinoMasCercano() {
         QImage rayas(1024, 64, QImage::Format_RGB32);
@@ -297,6 +324,8 @@ private slots:
         qToBigEndian<quint16>(65000, enorme.data() + sof + 5);
         qToBigEndian<quint16>(65000, enorme.data() + sof + 7);
         QTest::newRow("SOF claiming 65000 x 65000") << enorme;
+        // Turned upright, a 4000 x 8 strip would be 512 x 256000: more than a JPEG holds.
+        QTest::newRow("strip turned on its side") << jpeg(cuadrante(4000, 8), exifCon(6));
     }
     // Whatever cannot be reduced is stored as the base64 of the input itself.
     void sinReducir() {

@@ -230,9 +230,10 @@ private:
 
 QString defaultInstallationFile() {
     Dl_info info{};
-    QString folder = QCoreApplication::applicationDirPath();
-    if (dladdr(reinterpret_cast<void*>(&defaultInstallationFile), &info) && info.dli_fname)
-        folder = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
+    const QString folder =
+        dladdr(reinterpret_cast<void*>(&defaultInstallationFile), &info) && info.dli_fname
+            ? QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath()
+            : QCoreApplication::applicationDirPath();
     return QDir(folder).filePath(QStringLiteral("data/velkaro.ini"));
 }
 
