@@ -8,7 +8,8 @@
 //   (a) to the confirmation notice; and, within it, from leaving the camera screen;
 //   (b) to the punch in the second process's live query.
 // Baseline, interleaved with the runs: the same document added straight through the store
-// client, to its acknowledgement and to the second process's delivery.
+// client, to its acknowledgement and to the second process's delivery. Each start falls at a
+// random moment of the second process's 100 ms poll interval.
 //
 //   bench_marcaje [runs]
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QEventLoop>
 #include <QProcess>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -260,7 +262,9 @@ int main(int argc, char** argv) {
                 },
                 20000))
             return 1;
-        esperarHasta([] { return false; }, 300);  // the notice bar's pause
+        // The notice bar's pause, then a moment at random within the second process's poll
+        // interval, so that the runs do not keep in step with its polls.
+        esperarHasta([] { return false; }, 300 + int(QRandomGenerator::global()->bounded(100)));
         QPushButton* entrada = pantalla->findChild<QPushButton*>(QStringLiteral("entradaButton"));
         if (!entrada) return 1;
         confirmadoUs = 0;
@@ -277,6 +281,7 @@ int main(int argc, char** argv) {
         otroProceso.agregar(vigia.vistoCon(enElDia) - pulsado);
 
         // The baseline: the same document straight through the client.
+        esperarHasta([] { return false; }, int(QRandomGenerator::global()->bounded(100)));
         const qint64 inicio = ahoraUs();
         bool hecho = false;
         cliente.add(
