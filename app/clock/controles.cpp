@@ -35,6 +35,16 @@ void Giro::paintEvent(QPaintEvent*) {
     p.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), -_angulo * 16, 270 * 16);
 }
 
+QWidget* paginaCargando(const QString& nombre) {
+    auto* pagina = new QWidget;
+    pagina->setObjectName(nombre);
+    auto* centro = new QVBoxLayout(pagina);
+    centro->addStretch();
+    centro->addWidget(new Giro(tema::navy, 36), 0, Qt::AlignCenter);
+    centro->addStretch();
+    return pagina;
+}
+
 CampoEtiquetado campoEtiquetado(const QString& nombreEtiqueta, const QString& nombreCampo,
                                 Icono cual, bool oculto, bool numerico) {
     auto* l = etiqueta(QString(), "etiquetaCampo", nombreEtiqueta);

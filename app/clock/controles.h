@@ -29,6 +29,9 @@ private:
     int _angulo = 0;
 };
 
+// A page that holds only a navy spinner in its middle: the body of a screen while it loads.
+QWidget* paginaCargando(const QString& nombre);
+
 // A caption above an outlined one-line field that starts with an icon.
 struct CampoEtiquetado {
     QLabel* etiqueta;

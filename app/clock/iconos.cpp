@@ -77,6 +77,12 @@ void dibujar(QPainter& p, Icono cual, const QColor& color) {
             p.drawLine(QPointF(5, 12), QPointF(20, 12));
             p.drawPolyline(QPolygonF({QPointF(11, 6), QPointF(5, 12), QPointF(11, 18)}));
             break;
+        case Icono::Camara:
+            p.drawRoundedRect(QRectF(3, 7, 18, 13), 2.5, 2.5);
+            p.drawPolyline(
+                QPolygonF({QPointF(8, 7), QPointF(9.5, 4.5), QPointF(14.5, 4.5), QPointF(16, 7)}));
+            p.drawEllipse(QPointF(12, 13.5), 3.5, 3.5);
+            break;
     }
 }
 

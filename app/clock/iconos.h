@@ -14,7 +14,8 @@ enum class Icono {
     Creditos,
     Salir,
     Marca,
-    Atras
+    Atras,
+    Camara
 };
 
 QIcon icono(Icono cual, const QColor& color);

@@ -83,6 +83,7 @@ QLabel { background: transparent; color: @texto; }
 QLabel[rol="titulo"] { color: @navy; font-size: @grandepx; font-weight: bold; }
 QLabel[rol="tituloDialogo"] { color: @navy; font-size: @tituloDialogopx; font-weight: bold; }
 QLabel[rol="nombre"] { color: @navy; font-size: @nombrepx; font-weight: bold; }
+QLabel[rol="reloj"] { color: @navy; font-size: @portadapx; font-weight: bold; }
 QLabel[rol="texto"] { color: @texto; font-size: @normalpx; }
 QLabel[rol="textoDestacado"] { color: @texto; font-size: @destacadapx; font-weight: bold; }
 QLabel[rol="textoFuerte"] { color: @texto; font-size: @normalpx; font-weight: 600; }
@@ -165,6 +166,7 @@ QString hojaDeEstilo() {
         {"@destacadapx", QString::number(fuente::destacada) + QStringLiteral("px")},
         {"@pequenapx", QString::number(fuente::pequena) + QStringLiteral("px")},
         {"@normalpx", QString::number(fuente::normal) + QStringLiteral("px")},
+        {"@portadapx", QString::number(fuente::portada) + QStringLiteral("px")},
         {"@grandepx", QString::number(fuente::grande) + QStringLiteral("px")},
         {"@nombrepx", QString::number(fuente::nombre) + QStringLiteral("px")},
         {"@campopx", QString::number(fuente::campo) + QStringLiteral("px")},

@@ -7,8 +7,8 @@
 //                (checkable choice), "peligro" (red, for destructive confirmations)
 //   QLabel       rol = "titulo", "tituloDialogo", "nombre", "texto", "textoFuerte",
 //   "textoDestacado",
-//                "textoSecundario", "etiquetaCampo", "aviso", "tituloBarra",
-//                "sobreOscuro", "sobreOscuroSuave", "pie"
+//                "textoSecundario", "reloj" (the live clock), "etiquetaCampo", "aviso",
+//                "tituloBarra", "sobreOscuro", "sobreOscuroSuave", "pie"
 //   QWidget      rol = "tarjeta" (white rounded card), "barraTitulo", "tarjetaDialogo"
 #pragma once
 
@@ -52,6 +52,7 @@ inline constexpr int pequena = 13;
 inline constexpr int normal = 14;
 inline constexpr int campo = 15;
 inline constexpr int destacada = 16;
+inline constexpr int botonMarcaje = 19;
 inline constexpr int tituloDialogo = 20;
 inline constexpr int tituloBarra = 20;
 inline constexpr int nombre = 22;

@@ -16,7 +16,9 @@
 #include "nube.h"
 #include "pantalla_admin.h"
 #include "pantalla_login.h"
+#include "pantalla_marcaje.h"
 #include "pantalla_sesion.h"
+#include "ubicacion.h"
 #include "velkaro_app.h"
 
 namespace {
@@ -58,9 +60,11 @@ QCoro::Task<> arrancar(engine::ModuleContext* contexto) {
     }
 
     // The screens that follow a sign-in.
-    fijarDestinosLogin({[] { return new PantallaSesion(PantallaSesion::Tipo::Empleado); },
-                        [] { return new PantallaAdmin; }});
+    fijarDestinosLogin({[] { return new PantallaMarcaje; }, [] { return new PantallaAdmin; }});
     usarMensajeroImpresion(&contexto->messenger());
+
+    // Positions come from the location plug-in's channel.
+    Ubicacion::usarMensajero(&contexto->messenger());
 
     // The store client lives as long as the application's root widget.
     auto* cliente = new clouddb::ChannelClient(contexto->messenger());
@@ -81,6 +85,7 @@ QCoro::Task<> arrancar(engine::ModuleContext* contexto) {
     QObject::connect(raiz, &QObject::destroyed, [cliente] {
         usarMensajeroImpresion(nullptr);
         Nube::usarCliente(nullptr);
+        Ubicacion::usarMensajero(nullptr);
         delete cliente;
     });
 }
