@@ -89,6 +89,22 @@ QPushButton* botonTexto(const QString& nombre, Icono cual, bool sobreOscuro) {
     return b;
 }
 
+QPushButton* botonDeIcono(const QString& nombre, const QIcon& icono, const QString& ayuda,
+                          bool sobreOscuro) {
+    auto* b = new QPushButton;
+    b->setObjectName(nombre);
+    tema::rol(b, sobreOscuro ? "icono" : "iconoClaro");
+    b->setIcon(icono);
+    b->setIconSize(QSize(22, 22));
+    // Exactly twice the corner radius of the role, so that the button and its focus ring are
+    // round.
+    b->setFixedSize(40, 40);
+    b->setToolTip(ayuda);
+    b->setAccessibleName(ayuda);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
 QLabel* etiqueta(const QString& texto, const char* rol, const QString& nombre) {
     auto* l = new QLabel(texto);
     if (!nombre.isEmpty()) l->setObjectName(nombre);
@@ -114,14 +130,8 @@ BarraTitulo::BarraTitulo(const QString& titulo, bool conAtras, QWidget* padre) :
     _fila->setContentsMargins(8, 6, 12, 6);
     _fila->setSpacing(4);
     if (conAtras) {
-        _atras = new QPushButton;
-        _atras->setObjectName(QStringLiteral("atrasButton"));
-        tema::rol(_atras, "plano");
-        _atras->setIcon(icono(Icono::Atras, Qt::white));
-        _atras->setIconSize(QSize(22, 22));
-        _atras->setToolTip(txt(QStringLiteral("Atras"), QStringLiteral("Back")));
-        _atras->setAccessibleName(_atras->toolTip());
-        _atras->setCursor(Qt::PointingHandCursor);
+        _atras = botonDeIcono(QStringLiteral("atrasButton"), icono(Icono::Atras, Qt::white),
+                              txt(QStringLiteral("Atras"), QStringLiteral("Back")), true);
         _fila->addWidget(_atras);
         connect(_atras, &QPushButton::clicked, this, [this] {
             emit atrasPulsado();
@@ -144,14 +154,7 @@ QString BarraTitulo::textoTitulo() const {
 }
 
 QPushButton* BarraTitulo::agregarAccion(const QString& nombre, Icono cual, const QString& ayuda) {
-    auto* b = new QPushButton;
-    b->setObjectName(nombre);
-    tema::rol(b, "plano");
-    b->setIcon(icono(cual, Qt::white));
-    b->setIconSize(QSize(22, 22));
-    b->setToolTip(ayuda);
-    b->setAccessibleName(ayuda);
-    b->setCursor(Qt::PointingHandCursor);
+    auto* b = botonDeIcono(nombre, icono(cual, Qt::white), ayuda, true);
     _fila->addWidget(b);
     return b;
 }

@@ -48,6 +48,11 @@ QPushButton* chip(const QString& nombre);
 // A flat button of text and icon: white on the dark screens, navy on light ones.
 QPushButton* botonTexto(const QString& nombre, Icono cual, bool sobreOscuro = true);
 
+// A round icon-only button, 40 × 40: white on the dark bars, navy on light surfaces. Its
+// tooltip and accessible name are `ayuda`.
+QPushButton* botonDeIcono(const QString& nombre, const QIcon& icono, const QString& ayuda,
+                          bool sobreOscuro);
+
 // A label with a theme role, wrapping its text.
 QLabel* etiqueta(const QString& texto, const char* rol, const QString& nombre = QString());
 

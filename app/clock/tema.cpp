@@ -61,6 +61,12 @@ QPushButton[rol="peligro"]:hover { background: #C23224; }
 QPushButton[rol="plano"] { background: transparent; color: white; padding: 4px 10px; }
 QPushButton[rol="plano"]:hover { background: rgba(255,255,255,0.14); }
 QPushButton[rol="plano"]:focus { border-color: rgba(255,255,255,0.85); }
+QPushButton[rol="icono"], QPushButton[rol="iconoClaro"] {
+  background: transparent; border-radius: 20px; padding: 0;
+}
+QPushButton[rol="icono"]:hover { background: rgba(255,255,255,0.14); }
+QPushButton[rol="icono"]:focus { border-color: rgba(255,255,255,0.85); }
+QPushButton[rol="iconoClaro"]:hover { background: @contenedor; }
 QPushButton[rol="planoClaro"] { background: transparent; color: @navy; padding: 4px 12px; }
 QPushButton[rol="planoClaro"]:hover { background: @contenedor; }
 QPushButton[rol="chip"] {

@@ -4,7 +4,9 @@
 //
 //   QPushButton  rol = "relleno" (navy, white text), "tonal" (the default), "plano" (text on a
 //                dark background), "planoClaro" (text on a light background), "chip"
-//                (checkable choice), "peligro" (red, for destructive confirmations)
+//                (checkable choice), "peligro" (red, for destructive confirmations),
+//                "icono" / "iconoClaro" (a round 40 × 40 icon button on a dark / light
+//                background; see botonDeIcono)
 //   QLabel       rol = "titulo", "tituloDialogo", "nombre", "texto", "textoFuerte",
 //   "textoDestacado",
 //                "textoSecundario", "reloj" (the live clock), "etiquetaCampo", "aviso",

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPushButton>
 
+#include "controles.h"
 #include "tema.h"
 
 QSize LineaCortada::minimumSizeHint() const {
@@ -17,15 +18,7 @@ void LineaCortada::paintEvent(QPaintEvent*) {
 }
 
 QPushButton* botonIcono(const QString& nombre, IconoConsola cual, const QString& ayuda) {
-    auto* b = new QPushButton;
-    b->setObjectName(nombre);
-    tema::rol(b, "planoClaro");
-    b->setIcon(iconoConsola(cual, tema::navy));
-    b->setIconSize(QSize(22, 22));
-    b->setToolTip(ayuda);
-    b->setAccessibleName(ayuda);
-    b->setCursor(Qt::PointingHandCursor);
-    return b;
+    return botonDeIcono(nombre, iconoConsola(cual, tema::navy), ayuda, false);
 }
 
 QLabel* chipColor(const QString& nombre, const char* rol) {
