@@ -475,7 +475,7 @@ void TestCloudDatabase::partsFromTheWire_data() {
         << QStringList{"p0", "x1", "p2"} << QStringList{"0a", "0b"} << "internal" << true;
     QTest::newRow("part missing at the end")
         << QStringList{"p0", "p2", "end"} << QStringList{"0a", "0b"} << "internal" << false;
-    QTest::newRow("part twice") << QStringList{"p0", "p0", "end"} << QStringList{} << "internal"
+    QTest::newRow("part twice") << QStringList{"p0", "p0"} << QStringList{"0a", "0b"} << "internal"
                                 << true;
 }
 

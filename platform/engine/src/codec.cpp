@@ -46,6 +46,12 @@ size_t hashText(QByteArrayView utf8) {
 }
 
 bool convertText(QByteArrayView utf8, QString* out) {
+    qsizetype ascii = 0;
+    while (ascii < utf8.size() && quint8(utf8[ascii]) < 0x80) ++ascii;
+    if (ascii == utf8.size()) {
+        *out = QString::fromLatin1(utf8);
+        return true;
+    }
     if (!utf8.isValidUtf8()) return false;
     if (utf8.startsWith("\xEF\xBB\xBF")) {
         // A leading U+FEFF is part of the text, not a byte-order mark to drop.
@@ -60,28 +66,28 @@ bool convertText(QByteArrayView utf8, QString* out) {
 
 // Map keys and short texts repeat from one value to the next in a long list (field names,
 // dates, names): read through a small per-thread cache, every copy shares one QString
-// instead of allocating its own.
+// instead of allocating its own. Only ASCII texts are kept, each compared by its characters,
+// so that a slot costs no more than its QString.
 bool decodeText(QByteArrayView utf8, QString* out) {
-    constexpr size_t kSlots = 4096;
+    constexpr size_t kSlots = 2048;
     if (utf8.isEmpty()) {
         *out = QString();
         return true;
     }
     if (utf8.size() > kMaxCachedText) return convertText(utf8, out);
-    struct Slot {
-        QByteArray utf8;
-        QString text;
-    };
-    thread_local std::array<Slot, kSlots> cache;
-    Slot& slot = cache[hashText(utf8) & (kSlots - 1)];
-    if (slot.utf8.size() != utf8.size() ||
-        std::memcmp(slot.utf8.constData(), utf8.data(), size_t(utf8.size())) != 0) {
-        QString text;
-        if (!convertText(utf8, &text)) return false;
-        slot.utf8 = utf8.toByteArray();
-        slot.text = std::move(text);
+    thread_local std::array<QString, kSlots> cache;
+    QString& slot = cache[hashText(utf8) & (kSlots - 1)];
+    if (slot.size() == utf8.size()) {
+        const QChar* u = slot.constData();
+        qsizetype i = 0;
+        while (i < utf8.size() && u[i].unicode() == quint8(utf8[i])) ++i;
+        if (i == utf8.size()) {
+            *out = slot;
+            return true;
+        }
     }
-    *out = slot.text;
+    if (!convertText(utf8, out)) return false;
+    if (out->size() == utf8.size()) slot = *out;  // as many characters as bytes: ASCII
     return true;
 }
 
@@ -209,6 +215,19 @@ void WireWriter::writeBytes(QByteArrayView bytes) {
     out_.append(bytes);
 }
 
+qsizetype WireWriter::beginBytes() {
+    out_.append(char(TagBytes));
+    const qsizetype at = out_.size();
+    out_.append(QByteArray(10, '\0'));
+    return at;
+}
+
+void WireWriter::endBytes(qsizetype at) {
+    quint64 n = quint64(out_.size() - at - 10);
+    char* p = out_.data() + at;
+    for (int i = 0; i < 10; ++i, n >>= 7) p[i] = char((n & 0x7f) | (i < 9 ? 0x80 : 0));
+}
+
 void WireWriter::writeListHeader(quint64 count) {
     out_.append(char(TagList));
     writeLength(out_, count);
@@ -314,6 +333,17 @@ bool WireReader::readString(QString* out, bool shared) {
     if (!(shared ? decodeText(raw, out) : convertText(raw, out)))
         return fail(QStringLiteral("string is not valid UTF-8"));
     return true;
+}
+
+bool WireReader::readStringBytes(QByteArrayView* utf8, QString* text) {
+    if (!expect(TagString, "string") || !readBlob(utf8)) return false;
+    if (!(text ? decodeText(*utf8, text) : utf8->isValidUtf8()))
+        return fail(QStringLiteral("string is not valid UTF-8"));
+    return true;
+}
+
+bool WireReader::readBytesView(QByteArrayView* out) {
+    return expect(TagBytes, "bytes") && readBlob(out);
 }
 
 bool WireReader::readBytes(QByteArray* out) {

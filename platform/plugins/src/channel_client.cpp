@@ -81,23 +81,25 @@ struct ChannelClient::PartsRead : std::enable_shared_from_this<PartsRead> {
     bool finished = false;
     bool delivering = false;
 
-    void event(const Encodable& e) {
-        const engine::EncodableList pair = e.toList();
+    // A part's message, decoded on a pool thread: [number, bytes of the documents].
+    void event(const QByteArray& message, qsizetype eventAt) {
         if (finished) return;
-        if (pair.size() != 2 || pair[0].kind() != Encodable::Kind::Int ||
-            pair[1].kind() != Encodable::Kind::Bytes || pair[0].toInt() < 0 ||
-            !seen.insert(pair[0].toInt()).second)
-            return fail(badReply());
         ++received;
         ++decoding;
         std::weak_ptr<PartsRead> weak = weak_from_this();
         QThreadPool::globalInstance()->start(
-            [box = client->postBack_, weak, index = pair[0].toInt(),
-             bytes = pair[1].toBytes()]() mutable {
-                auto docs = decodeDocuments(bytes);
-                bytes = {};
+            [box = client->postBack_, weak, message = QByteArray(message), eventAt]() mutable {
+                engine::WireReader r(QByteArrayView(message).sliced(eventAt));
+                quint64 n = 0;
+                qint64 index = -1;
+                QByteArrayView bytes;
+                std::optional<QList<docstore::DocumentSnapshot>> docs;
+                if (r.readListHeader(&n) && n == 2 && r.readInt(&index) &&
+                    r.readBytesView(&bytes) && r.atEnd())
+                    docs = decodeDocuments(bytes);
+                message = {};
                 box->post([weak, index, docs = std::move(docs)]() mutable {
-                    if (auto r = weak.lock()) r->decoded(index, std::move(docs));
+                    if (auto p = weak.lock()) p->decoded(index, std::move(docs));
                 });
             },
             kConversionPriority);
@@ -105,6 +107,7 @@ struct ChannelClient::PartsRead : std::enable_shared_from_this<PartsRead> {
     void decoded(qint64 index, std::optional<QList<docstore::DocumentSnapshot>> docs) {
         if (finished) return;
         --decoding;
+        if (!docs || index < 0 || !seen.insert(index).second) return fail(badReply());
         ready.emplace(index, std::move(docs));
         pump();
     }
@@ -209,11 +212,11 @@ void ChannelClient::getQueryInParts(const docstore::Query& query,
     reads_[read->key] = read;
     std::weak_ptr<PartsRead> weak = read;
     read->stream = engine::EventChannelClient(messenger_, plugins::kCloudDatabaseWatchChannel)
-                       .listen(
+                       .listenRaw(
                            engine::makeMap({{QStringLiteral("kind"), QStringLiteral("queryParts")},
                                             {QStringLiteral("query"), toEncodable(query)}}),
-                           [weak](const Encodable& e) {
-                               if (auto r = weak.lock()) r->event(e);
+                           [weak](const QByteArray& message, qsizetype eventAt) {
+                               if (auto r = weak.lock()) r->event(message, eventAt);
                            },
                            [weak](const engine::MethodError& e) {
                                if (auto r = weak.lock()) r->fail(toError(e));

@@ -173,7 +173,8 @@ private:
     }
 
     // One read handed over as the store reads it: each part is converted to its wire form on a
-    // pool thread and sent as the event [part number, bytes] as soon as it is ready, so parts
+    // pool thread and sent as the event [part number, bytes of the documents] as soon as it is
+    // ready, so parts
     // may arrive out of order; the end of the stream follows the last part. A cancelled read
     // converts and sends nothing more.
     struct PartsRead {
@@ -210,15 +211,21 @@ private:
                 // Ahead of the pool's other work: a part waiting here holds its documents.
                 QThreadPool::globalInstance()->start(
                     [box, weak, index, maybeEnd, part = std::move(part)]() mutable {
-                        QByteArray bytes;
-                        clouddb::appendDocuments(bytes, part);
+                        // The whole message, built in place: [index, bytes of the documents].
+                        QByteArray message;
+                        engine::beginEventMessage(message);
+                        engine::WireWriter w(message);
+                        w.writeListHeader(2);
+                        w.writeInt(index);
+                        const qsizetype bytes = w.beginBytes();
+                        clouddb::appendDocuments(message, part);
+                        w.endBytes(bytes);
                         part = {};
-                        box->post([weak, index, maybeEnd, bytes = std::move(bytes)] {
+                        box->post([weak, maybeEnd, message = std::move(message)] {
                             auto r = weak.lock();
                             if (!r || r->over) return;
                             --r->converting;
-                            r->sink.success(
-                                engine::EncodableList{Encodable(index), Encodable(bytes)});
+                            r->sink.successMessage(message);
                             maybeEnd(*r);
                         });
                     },

@@ -1,5 +1,6 @@
 #include "clouddb/value_codec.h"
 
+#include <QVarLengthArray>
 #include <limits>
 
 namespace clouddb {
@@ -268,17 +269,30 @@ void writeDocument(engine::WireWriter& w, const docstore::DocumentSnapshot& d) {
 
 std::optional<docstore::Value> readValue(engine::WireReader& r, int depth);
 
-// A map's entries once its header is read: string keys, each once.
+// A map's entries once its header is read: string keys, each once. Keys are told apart by
+// their bytes, which differ in length or in their first bytes for most pairs.
 std::optional<docstore::Map> readMapEntries(engine::WireReader& r, quint64 n, int depth) {
     docstore::Map map;
     map.reserve(qsizetype(qMin<quint64>(n, 1024)));
+    QVarLengthArray<QByteArrayView, 32> keys;
+    quint64 marks = 0;  // one bit per (length, first and last byte): keys compared only on a match
+    auto mark = [](QByteArrayView k) {
+        return quint64(1) << ((quint64(k.size()) * 7 + quint8(k.front()) * 3 + quint8(k.back())) &
+                              63);
+    };
     for (quint64 i = 0; i < n; ++i) {
         QString key;
+        QByteArrayView raw;
         if (r.peekKind() != Kind::String)
             return r.fail(QStringLiteral("map key is not a string")), std::nullopt;
-        if (!r.readString(&key)) return std::nullopt;
-        if (map.contains(key))
-            return r.fail(QStringLiteral("duplicate key %1").arg(key)), std::nullopt;
+        if (!r.readStringBytes(&raw, &key)) return std::nullopt;
+        const quint64 bit = raw.isEmpty() ? 1 : mark(raw);
+        if (marks & bit)
+            for (const QByteArrayView& k : keys)
+                if (k == raw)
+                    return r.fail(QStringLiteral("duplicate key %1").arg(key)), std::nullopt;
+        marks |= bit;
+        keys.append(raw);
         auto value = readValue(r, depth + 1);
         if (!value) return std::nullopt;
         map.appendUnique(std::move(key), std::move(*value));
@@ -367,18 +381,18 @@ std::optional<docstore::DocumentSnapshot> readDocument(engine::WireReader& r) {
     docstore::DocumentSnapshot d;
     bool seen[4] = {false, false, false, false};
     for (quint64 i = 0; i < n; ++i) {
-        QString key;
+        QByteArrayView key;
         if (r.peekKind() != Kind::String) {
             // An entry under another kind of key is none of the four: skipped.
             if (!r.readValue(1) || !r.readValue(1)) return std::nullopt;
             continue;
         }
-        if (!r.readString(&key)) return std::nullopt;
-        int which = key == QLatin1String("id")       ? 0
-                    : key == QLatin1String("path")   ? 1
-                    : key == QLatin1String("exists") ? 2
-                    : key == QLatin1String("data")   ? 3
-                                                     : -1;
+        if (!r.readStringBytes(&key)) return std::nullopt;
+        int which = key == "id"       ? 0
+                    : key == "path"   ? 1
+                    : key == "exists" ? 2
+                    : key == "data"   ? 3
+                                      : -1;
         if (which >= 0 && seen[which]) which = -1;  // the first entry counts, as in find()
         switch (which) {
             case 0:

@@ -102,6 +102,11 @@ public:
     void writeListHeader(quint64 count);
     void writeMapHeader(quint64 count);
     void writeValue(const Encodable& value);
+    // Bytes whose content is written after the call, straight into the output: beginBytes()
+    // leaves room for the length and answers where, endBytes() fills it in. The length takes
+    // its widest form, which the reader accepts like any other.
+    qsizetype beginBytes();
+    void endBytes(qsizetype at);
 
 private:
     QByteArray& out_;
@@ -132,7 +137,12 @@ public:
     // key, a date) shares one QString; `shared` false reads a text known to be unique (an id)
     // without it.
     bool readString(QString* out, bool shared = true);
+    // A string's UTF-8 bytes (checked to be UTF-8), pointing into the input: for a caller that
+    // only compares it, or wants them beside the text (`text`, when given, as readString).
+    bool readStringBytes(QByteArrayView* utf8, QString* text = nullptr);
     bool readBytes(QByteArray* out);
+    // Bytes, pointing into the input.
+    bool readBytesView(QByteArrayView* out);
     bool readListHeader(quint64* count);
     bool readMapHeader(quint64* count);
     // Any value; `depth` is the nesting depth of the value read, capped at kMaxDepth.
