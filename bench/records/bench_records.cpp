@@ -259,7 +259,7 @@ bool rangos(docstore::Client& directo, docstore::Client& canal, sqlite3* db) {
         int veces;
     };
     const Rango rangos[] = {{"one month (2025-03)", QDate(2025, 3, 1), QDate(2025, 3, 31), 9},
-                            {"whole year (2025)", QDate(2025, 1, 1), QDate(2025, 12, 31), 5}};
+                            {"whole year (2025)", QDate(2025, 1, 1), QDate(2025, 12, 31), 7}};
     bool todo = true;
     std::printf(
         "(a) Nube::registrosRango, through the channel and direct; (b) plain SQL on the same "
