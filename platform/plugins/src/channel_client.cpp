@@ -102,7 +102,10 @@ struct ChannelClient::PartsRead : std::enable_shared_from_this<PartsRead> {
                     if (auto p = weak.lock()) p->decoded(index, std::move(docs));
                 });
             },
-            kConversionPriority);
+            // In turn with the pool's other work, which includes the caller's on the parts
+            // handed over: decoded ahead of it, documents would wait for it in memory, where
+            // a message waits as its fewer bytes.
+            0);
     }
     void decoded(qint64 index, std::optional<QList<docstore::DocumentSnapshot>> docs) {
         if (finished) return;
