@@ -1,11 +1,17 @@
-// bench_records: 500 employees x 4 punches x 250 workdays in one store file.
+// bench_records: 500 employees x 4 punches a workday in one store file; --punches chooses the
+// size (100000, 500000 (the default) or 2000000: 50, 250 or 1000 workdays, each holding the
+// whole of March 2025, so that a month's read should cost the same at every size).
 //
-// Prints medians of
-//   (a) Nube::registrosRango over one month and over the whole year;
-//   (b) the same selection by plain SQL on the same file (rows and their data bytes), and the
-//       ratio (a)/(b), target <= 2.0; and, for reference, the store's read alone;
-//   (c) the weekly payroll of all employees with its four reads, and the computation alone
-//       on the same data (target: the computation takes less than its reads).
+// Prints min/median/max of
+//   (a) Nube::registrosRango over one month and over the whole year 2025, through the
+//       cloud-database channel as the application reads (engine messenger, plug-in, channel
+//       client) and directly on the store, with the peak memory each read adds;
+//   (b) the same selection by plain SQL on the same file, with the store's cache settings;
+//   the ratios channel / direct (targets: time <= 1.3, peak memory <= 1.3) and
+//   channel / plain SQL; and, for reference, the store's read alone;
+//   (c) the weekly payroll of all employees with its four reads through the channel, and the
+//       computation alone on the same data (target: the computation takes less than its reads).
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include <QCoreApplication>
@@ -16,9 +22,12 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
+#include "common/channel_stack.h"
 #include "docstore/async.h"
 #include "docstore/local_client.h"
 #include "docstore/store.h"
@@ -30,7 +39,6 @@
 namespace {
 
 constexpr int kEmpleados = 500;
-constexpr int kDias = 250;
 const QString kEmpresa = QStringLiteral("bench");
 
 double mediana(QList<double> v) {
@@ -43,14 +51,24 @@ T esperar(QCoro::Task<T> tarea) {
     return QCoro::waitFor(std::move(tarea));
 }
 
-QList<QDate> diasLaborables() {
+// The workdays of a store of `punches`: 250 from 2025-01-01; fewer from 2025-02-24, more ending
+// with those 250. March 2025 is whole in each.
+QList<QDate> diasLaborables(qint64 punches) {
+    const qsizetype n = qsizetype(punches / (kEmpleados * 4));
     QList<QDate> dias;
-    for (QDate d(2025, 1, 1); dias.size() < kDias; d = d.addDays(1))
+    if (n <= 250) {
+        for (QDate d(2025, 2, 24); dias.size() < n; d = d.addDays(1))
+            if (d.dayOfWeek() <= 5) dias.append(d);
+        return dias;
+    }
+    for (QDate d(2025, 1, 1); dias.size() < 250; d = d.addDays(1))
         if (d.dayOfWeek() <= 5) dias.append(d);
+    for (QDate d(2024, 12, 31); dias.size() < n; d = d.addDays(-1))
+        if (d.dayOfWeek() <= 5) dias.prepend(d);
     return dias;
 }
 
-void construir(const QString& path) {
+void construir(const QString& path, const QList<QDate>& dias) {
     using namespace docstore;
     using namespace docstore::detail;
     std::unique_ptr<Engine> engine = Engine::open(path, StoreOptions{});
@@ -67,7 +85,6 @@ void construir(const QString& path) {
     }
     engine->commit();
 
-    const QList<QDate> dias = diasLaborables();
     quint32 semilla = 12345;
     auto azar = [&semilla](int n) {
         semilla = semilla * 1103515245u + 12345u;
@@ -104,7 +121,9 @@ void construir(const QString& path) {
                 m.insert("fotoId", "");
                 m.insert("corregido", false);
                 m.insert("tardeMin", qstrcmp(p.tipo, "entrada") == 0 ? tarde : 0);
-                engine->put(DocPath{colReg, QStringLiteral("r%1").arg(n++, 8, 10, QLatin1Char('0'))}, m, ahora);
+                engine->put(
+                    DocPath{colReg, QStringLiteral("r%1").arg(n++, 8, 10, QLatin1Char('0'))}, m,
+                    ahora);
             }
         }
         engine->commit();
@@ -129,8 +148,10 @@ qint64 porSql(sqlite3* db, const QString& desde, const QString& hasta, qint64* b
     qint64 filas = 0;
     *bytes = 0;
     while (sqlite3_step(st) == SQLITE_ROW) {
-        const QByteArray id(static_cast<const char*>(sqlite3_column_blob(st, 0)), sqlite3_column_bytes(st, 0));
-        const QByteArray data(static_cast<const char*>(sqlite3_column_blob(st, 1)), sqlite3_column_bytes(st, 1));
+        const QByteArray id(static_cast<const char*>(sqlite3_column_blob(st, 0)),
+                            sqlite3_column_bytes(st, 0));
+        const QByteArray data(static_cast<const char*>(sqlite3_column_blob(st, 1)),
+                              sqlite3_column_bytes(st, 1));
         *bytes += id.size() + data.size();
         ++filas;
     }
@@ -138,90 +159,191 @@ qint64 porSql(sqlite3* db, const QString& desde, const QString& hasta, qint64* b
     return filas;
 }
 
-void linea(const char* que, double ms) { std::printf("  %-58s %10.1f ms\n", que, ms); }
-
 bool objetivo(const char* que, bool ok, const QString& detalle) {
     std::printf("  %-58s %s  (%s)\n", que, ok ? "PASS" : "FAIL", qPrintable(detalle));
     return ok;
 }
 
-int correr(const QString& path) {
-    std::unique_ptr<docstore::Store> store = docstore::Store::open(path);
-    docstore::LocalClient cliente(*store);
-    Nube::usarCliente(&cliente);
-    empresaIdActual = kEmpresa;
+// min / median / max of several runs.
+struct Serie {
+    QList<double> v;
+    void operator<<(double x) { v.append(x); }
+    double min() const { return *std::min_element(v.begin(), v.end()); }
+    double max() const { return *std::max_element(v.begin(), v.end()); }
+    double med() const { return mediana(v); }
+};
 
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        std::fprintf(stderr, "bench_records: cannot open the file with sqlite3\n");
-        return 1;
+void serie(const char* que, const Serie& s, const char* unidad) {
+    std::printf("  %-46s %9.1f %9.1f %9.1f %s\n", que, s.min(), s.med(), s.max(), unidad);
+}
+
+// ---- Peak memory of one read --------------------------------------------------------------------
+
+qint64 kBDe(const QByteArray& status, const char* campo) {
+    const qsizetype at = status.indexOf(campo);
+    if (at < 0) return 0;
+    return status.mid(at + qstrlen(campo)).trimmed().split(' ').first().toLongLong();
+}
+
+QByteArray estado() {
+    QFile f(QStringLiteral("/proc/self/status"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The most memory a piece of work adds to what the process held before it, in MB: the kernel's
+// high-water mark (reset before the work), and a sample of the resident size every
+// millisecond, for memory returned in ways that mark may not see.
+class PicoMemoria {
+public:
+    PicoMemoria() {
+        malloc_trim(0);
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly)) clear.write("5");
+        base_ = kBDe(estado(), "VmRSS:");
+        muestras_ = std::thread([this] {
+            QFile statm(QStringLiteral("/proc/self/statm"));
+            const qint64 pagina = sysconf(_SC_PAGESIZE) / 1024;
+            while (!fin_) {
+                if (statm.open(QIODevice::ReadOnly)) {
+                    const qint64 rss = statm.readAll().split(' ').value(1).toLongLong() * pagina;
+                    statm.close();
+                    if (rss > maximo_) maximo_ = rss;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    double mb() {
+        fin_ = true;
+        muestras_.join();
+        const qint64 pico = std::max<qint64>(kBDe(estado(), "VmHWM:"), maximo_);
+        return (pico - base_) / 1024.0;
     }
 
+private:
+    qint64 base_ = 0;
+    std::atomic<bool> fin_ = false;
+    std::atomic<qint64> maximo_ = 0;
+    std::thread muestras_;
+};
+
+// ---- (a), (b) ------------------------------------------------------------------------------
+
+struct Medida {
+    double ms = 0, mb = 0;
+    qsizetype n = 0;
+};
+
+Medida leerPorNube(docstore::Client& cliente, const QDate& desde, const QDate& hasta) {
+    Nube::usarCliente(&cliente);
+    Medida m;
+    PicoMemoria pico;
+    QElapsedTimer t;
+    t.start();
+    {
+        const QList<Registro> l =
+            esperar(Nube::registrosRango(desde.startOfDay(), hasta.startOfDay()));
+        m.ms = t.nsecsElapsed() / 1e6;
+        m.n = l.size();
+    }
+    m.mb = pico.mb();
+    return m;
+}
+
+// Reads through the channel and directly in turns, plain SQL beside them; prints the figures and
+// answers whether the targets are met.
+bool rangos(docstore::Client& directo, docstore::Client& canal, sqlite3* db) {
     struct Rango {
         const char* nombre;
         QDate desde, hasta;
         int veces;
     };
     const Rango rangos[] = {{"one month (2025-03)", QDate(2025, 3, 1), QDate(2025, 3, 31), 9},
-                            {"whole year (2025)", QDate(2025, 1, 1), QDate(2025, 12, 31), 5}};
+                            {"whole year (2025)", QDate(2025, 1, 1), QDate(2025, 12, 31), 7}};
     bool todo = true;
-    std::printf("(a) Nube::registrosRango and (b) plain SQL on the same file\n");
+    std::printf(
+        "(a) Nube::registrosRango, through the channel and direct; (b) plain SQL on the same "
+        "file\n");
+    std::printf("  %-46s %9s %9s %9s\n", "", "min", "median", "max");
     for (const Rango& r : rangos) {
-        QList<double> nube, sql;
-        qint64 nNube = 0, nSql = 0, bytes = 0;
+        // One read of each first: the store's pages are then resident for both.
+        leerPorNube(directo, r.desde, r.hasta);
+        leerPorNube(canal, r.desde, r.hasta);
+        Serie tCanal, tDirecto, tSql, mCanal, mDirecto;
+        qsizetype nCanal = 0, nDirecto = 0;
+        qint64 nSql = 0, bytes = 0;
         for (int i = 0; i < r.veces; ++i) {
+            const Medida c = leerPorNube(canal, r.desde, r.hasta);
+            const Medida d = leerPorNube(directo, r.desde, r.hasta);
+            tCanal << c.ms, mCanal << c.mb, nCanal = c.n;
+            tDirecto << d.ms, mDirecto << d.mb, nDirecto = d.n;
             QElapsedTimer t;
             t.start();
-            const QList<Registro> l = esperar(Nube::registrosRango(r.desde.startOfDay(), r.hasta.startOfDay()));
-            nube << t.nsecsElapsed() / 1e6;
-            nNube = l.size();
-            t.restart();
             nSql = porSql(db, fechaStr(r.desde), fechaStr(r.hasta), &bytes);
-            sql << t.nsecsElapsed() / 1e6;
+            tSql << t.nsecsElapsed() / 1e6;
         }
-        // Where the gateway's time goes: the store's read in parts alone (its documents built,
-        // nothing made of them), and the same result asked for in one piece.
+        std::printf(" %s: %lld punches (SQL %lld rows, %.1f MB), %d runs\n", r.nombre,
+                    qlonglong(nCanal), nSql, bytes / 1e6, r.veces);
+        serie("(a) through the channel", tCanal, "ms");
+        serie("(a) direct", tDirecto, "ms");
+        serie("(b) plain SQL", tSql, "ms");
+        serie("    peak memory added, through the channel", mCanal, "MB");
+        serie("    peak memory added, direct", mDirecto, "MB");
+        const double tiempo = tCanal.med() / tDirecto.med(),
+                     memoria = mCanal.med() / mDirecto.med();
+        todo &= objetivo("channel / direct, time (medians) <= 1.3",
+                         tiempo <= 1.3 && nCanal == nDirecto, QString::number(tiempo, 'f', 2));
+        todo &= objetivo("channel / direct, peak memory (medians) <= 1.3", memoria <= 1.3,
+                         QString::number(memoria, 'f', 2));
+        std::printf("  %-58s %.2f\n", "channel / plain SQL (medians)", tCanal.med() / tSql.med());
+        std::printf("  %-58s %.2f\n", "direct / plain SQL (medians)", tDirecto.med() / tSql.med());
+        todo &= nCanal == nSql && nDirecto == nSql;
+
+        // Where the direct read's time goes: the store's read in parts alone (its documents
+        // built, nothing made of them), and the same result asked for in one piece.
         const docstore::Query q =
             docstore::Query{Nube::col("registros"), {}, 0}
                 .where("fecha", docstore::Op::GreaterOrEqual, fechaStr(r.desde))
                 .where("fecha", docstore::Op::LessOrEqual, fechaStr(r.hasta));
-        QList<double> partes, entero;
+        Serie partes, entero;
         for (int i = 0; i < 3; ++i) {
             QElapsedTimer t;
             t.start();
             {
                 qsizetype n = 0;
                 docstore::QueryPartsAwaiter espera(
-                    cliente, q, [&n](QList<docstore::DocumentSnapshot> p) { n += p.size(); });
+                    directo, q, [&n](QList<docstore::DocumentSnapshot> p) { n += p.size(); });
                 QCoro::waitFor(espera);
-                if (n != nNube) todo = false;
+                if (n != nDirecto) todo = false;
             }
             partes << t.nsecsElapsed() / 1e6;
             t.restart();
             {
                 docstore::CallbackAwaiter<docstore::QuerySnapshot> espera(
-                    [&cliente, q](docstore::Callback<docstore::QuerySnapshot> ok,
+                    [&directo, q](docstore::Callback<docstore::QuerySnapshot> ok,
                                   docstore::ErrorCallback fail) {
-                        cliente.getQuery(q, std::move(ok), std::move(fail));
+                        directo.getQuery(q, std::move(ok), std::move(fail));
                     });
                 const docstore::QuerySnapshot snap = QCoro::waitFor(espera);
-                if (snap.docs.size() != nNube) todo = false;
+                if (snap.docs.size() != nDirecto) todo = false;
             }
             entero << t.nsecsElapsed() / 1e6;
         }
-        const double a = mediana(nube), b = mediana(sql);
-        std::printf(" %s: %lld punches (SQL %lld rows, %.1f MB)\n", r.nombre, nNube, nSql, bytes / 1e6);
-        linea("(a) Nube::registrosRango, median", a);
-        linea("(b) plain SQL, median", b);
-        linea("    the store's read in parts alone", mediana(partes));
-        linea("    the store's read in one piece (getQuery), freed", mediana(entero));
-        todo &= objetivo("(a)/(b) <= 2.0", a / b <= 2.0 && nNube == nSql, QString::number(a / b, 'f', 2));
+        serie("    the store's read in parts alone", partes, "ms");
+        serie("    the store's read in one piece (getQuery)", entero, "ms");
     }
+    return todo;
+}
 
-    std::printf("(c) weekly payroll, %d employees\n", kEmpleados);
+// ---- (c) ----------------------------------------------------------------------------------
+
+bool nomina(docstore::Client& cliente) {
+    Nube::usarCliente(&cliente);
+    bool todo = true;
+    std::printf("(c) weekly payroll, %d employees, through the channel\n", kEmpleados);
     const QDate lunes(2025, 3, 10);
     Reloj::fijar(QDateTime(QDate(2025, 3, 16), QTime(20, 0)));
-    QList<double> conLecturas, lecturas, soloCalculo;
+    Serie conLecturas, lecturas, soloCalculo;
     QList<FilaNomina> filas;
     for (int i = 0; i < 7; ++i) {
         EstadoNomina estado;
@@ -245,18 +367,54 @@ int correr(const QString& path) {
         const QList<Permiso> permisos = esperar(Nube::permisosRango(desde, hasta));
         lecturas << t.nsecsElapsed() / 1e6;
         t.restart();
-        const QList<FilaNomina> calculadas =
-            filasNomina(empleados, registros, especiales, permisos, lunes, fechaStr(Reloj::ahora()));
+        const QList<FilaNomina> calculadas = filasNomina(empleados, registros, especiales, permisos,
+                                                         lunes, fechaStr(Reloj::ahora()));
         soloCalculo << t.nsecsElapsed() / 1e6;
         if (calculadas.size() != kEmpleados) todo = false;
     }
-    linea("payroll with its four reads, median", mediana(conLecturas));
-    linea("the four reads alone, median", mediana(lecturas));
-    linea("computation only, median", mediana(soloCalculo));
-    todo &= objetivo("computation only < its reads", mediana(soloCalculo) < mediana(lecturas),
-                     QString::number(mediana(soloCalculo) / mediana(lecturas), 'f', 3) + "x");
-    todo &= objetivo("one row per employee", filas.size() == kEmpleados, QString::number(filas.size()) + " rows");
+    std::printf("  %-46s %9s %9s %9s\n", "", "min", "median", "max");
+    serie("payroll with its four reads", conLecturas, "ms");
+    serie("the four reads alone", lecturas, "ms");
+    serie("computation only", soloCalculo, "ms");
+    todo &= objetivo("computation only < its reads", soloCalculo.med() < lecturas.med(),
+                     QString::number(soloCalculo.med() / lecturas.med(), 'f', 3) + "x");
+    todo &= objetivo("one row per employee", filas.size() == kEmpleados,
+                     QString::number(filas.size()) + " rows");
+    return todo;
+}
 
+// A plain SQLite connection to the file with the cache settings the store gives its own.
+sqlite3* abrirSql(const QString& path) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return nullptr;
+    std::unique_ptr<docstore::detail::Engine> store =
+        docstore::detail::Engine::open(path, docstore::StoreOptions{});
+    for (const char* pragma : {"cache_size", "mmap_size"}) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(store->handle(), QByteArray("PRAGMA ") + pragma, -1, &st, nullptr);
+        const qint64 valor = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
+        sqlite3_finalize(st);
+        sqlite3_exec(db, QByteArray("PRAGMA ") + pragma + "=" + QByteArray::number(valor), nullptr,
+                     nullptr, nullptr);
+        std::printf("plain SQL with the store's %s = %lld\n", pragma, valor);
+    }
+    return db;
+}
+
+int correr(const QString& path) {
+    std::unique_ptr<docstore::Store> store = docstore::Store::open(path);
+    docstore::LocalClient directo(*store);
+    ChannelStack canal(path);
+    empresaIdActual = kEmpresa;
+
+    sqlite3* db = abrirSql(path);
+    if (!db) {
+        std::fprintf(stderr, "bench_records: cannot open the file with sqlite3\n");
+        return 1;
+    }
+    bool todo = rangos(directo, *canal.client, db);
+    todo &= nomina(*canal.client);
     sqlite3_close(db);
     Nube::usarCliente(nullptr);
     return todo ? 0 : 1;
@@ -309,9 +467,9 @@ void tamanoConFotos(const QString& path) {
         QFile::remove(copia);
     }
     std::printf(
-        "store size, %d punches + %d photos: %.1f MB with the photos indexed (earlier), "
+        "store size, its punches + %d photos: %.1f MB with the photos indexed (earlier), "
         "%.1f MB now (%.2fx); without photos %.1f MB\n\n",
-        kEmpleados * 4 * kDias, kFotos, tamanos[1] / 1048576.0, tamanos[0] / 1048576.0,
+        kFotos, tamanos[1] / 1048576.0, tamanos[0] / 1048576.0,
         double(tamanos[0]) / double(tamanos[1]), mb(path));
 }
 
@@ -321,20 +479,36 @@ int main(int argc, char** argv) {
     qputenv("TZ", "America/Los_Angeles");
     tzset();
     QCoreApplication app(argc, argv);
-    // An existing file named on the command line is measured as it is (built by an earlier run
-    // with --keep); otherwise a fresh one is built in a temporary folder.
-    const QStringList args = app.arguments();
+    // bench_records [--punches N] [--keep] [FILE]: an existing FILE is measured as it is (built
+    // by an earlier run with --keep); otherwise a fresh one of N punches is built in a
+    // temporary folder (or in FILE).
+    QStringList args = app.arguments().mid(1);
+    qint64 punches = 500000;
+    if (const qsizetype at = args.indexOf(QLatin1String("--punches"));
+        at >= 0 && at + 1 < args.size()) {
+        punches = args[at + 1].toLongLong();
+        args.remove(at, 2);
+    }
+    const bool keep = args.removeAll(QLatin1String("--keep")) > 0;
+    if (punches < 30 * kEmpleados * 4 || punches % (kEmpleados * 4) != 0) {
+        std::fprintf(stderr, "bench_records: --punches takes a multiple of %d, at least %d\n",
+                     kEmpleados * 4, 30 * kEmpleados * 4);
+        return 2;
+    }
     QTemporaryDir dir;
-    QString path = dir.filePath("bench.store");
-    if (args.size() > 1 && args[1] != QLatin1String("--keep")) path = args[1];
+    const QString path = args.isEmpty() ? dir.filePath("bench.store") : args.first();
     if (!QFileInfo::exists(path)) {
         QElapsedTimer t;
         t.start();
-        construir(path);
-        std::printf("built %d employees, %d punches in %.1f s (engine, one transaction per day)\n\n", kEmpleados,
-                    kEmpleados * 4 * kDias, t.elapsed() / 1000.0);
+        const QList<QDate> dias = diasLaborables(punches);
+        construir(path, dias);
+        std::printf(
+            "built %d employees, %lld punches over %lld workdays (%s to %s) in %.1f s (engine, one "
+            "transaction per day)\n\n",
+            kEmpleados, punches, qlonglong(dias.size()), qPrintable(fechaStr(dias.first())),
+            qPrintable(fechaStr(dias.last())), t.elapsed() / 1000.0);
     }
     tamanoConFotos(path);
-    if (args.contains(QLatin1String("--keep"))) dir.setAutoRemove(false), std::printf("file: %s\n", qPrintable(path));
+    if (keep) dir.setAutoRemove(false), std::printf("file: %s\n", qPrintable(path));
     return correr(path);
 }

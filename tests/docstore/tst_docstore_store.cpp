@@ -416,6 +416,7 @@ private slots:
         QTRY_COMPARE(w.values.size(), 2);
         QVERIFY(set(*store_, doc("x"), Map{{"fecha", "2025-03-11"}}).value);  // outside: nothing
         QVERIFY(set(*store_, doc("a"), Map{{"fecha", "2025-03-10"}}).value);
+        QVERIFY(set(*store_, doc("a"), Map{{"fecha", "2025-03-10"}}).value);  // the same again: nothing
         QVERIFY(update(*store_, doc("b"), Map{{"h", 2}}).value);
         QVERIFY(update(*store_, doc("b"), Map{{"fecha", "2025-03-12"}}).value);  // leaves
         QVERIFY(set(*store_, "probe/p", Map{}).value);

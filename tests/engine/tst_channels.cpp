@@ -18,6 +18,7 @@ private slots:
     void refusedListen();
     void cancelEndsServerSide();
     void callbackEndsItsOwnStream();
+    void rawEvents();
 };
 
 void TestChannels::deliveryIsQueued() {
@@ -220,6 +221,49 @@ void TestChannels::callbackEndsItsOwnStream() {
     QCOMPARE(events, 1);  // the second event is not delivered
     QVERIFY(!destroyedWhileRunning);
     QVERIFY(!sub.active());
+}
+
+// Events handed over undecoded: built by the server in place or sent as values, in a longer
+// form too; errors and the end arrive decoded.
+void TestChannels::rawEvents() {
+    LocalMessenger m;
+    std::optional<EventSink> sink;
+    qint64 id = 0;
+    EventChannelServer(m, "raw").setStreamHandler(
+        [&](qint64 streamId, const Encodable&, EventSink s) -> std::optional<MethodError> {
+            sink = s;
+            id = streamId;
+            return std::nullopt;
+        },
+        {});
+    QList<Encodable> events;
+    std::optional<MethodError> error;
+    EventSubscription sub = EventChannelClient(m, "raw").listenRaw(
+        Encodable(),
+        [&](const QByteArray& message, qsizetype at) {
+            DecodeResult r = decode(QByteArrayView(message).sliced(at));
+            events.append(r.ok() ? *r.value : Encodable("undecodable"));
+        },
+        [&](const MethodError& e) { error = e; });
+    QTRY_VERIFY(sink);
+    QByteArray built;
+    beginEventMessage(built);
+    WireWriter w(built);
+    const qsizetype at = w.beginBytes();
+    built.append("abc");
+    w.endBytes(at);
+    sink->successMessage(built);
+    sink->success(EncodableList{Encodable(7), Encodable("x")});
+    // [0, 5] with a two-byte list length.
+    m.send(QStringLiteral("raw/%1").arg(id),
+           QByteArray("\x07\x82\x00\x03", 4) + QByteArray(8, '\0') + encode(Encodable(5)), {});
+    sink->error("gone", "source gone");
+    QTRY_VERIFY(error);
+    QCOMPARE(events.size(), 3);
+    QCOMPARE(events[0], Encodable(QByteArray("abc")));
+    QCOMPARE(events[1], Encodable(EncodableList{Encodable(7), Encodable("x")}));
+    QCOMPARE(events[2], Encodable(5));
+    QCOMPARE(error->code, QStringLiteral("gone"));
 }
 
 QTEST_GUILESS_MAIN(TestChannels)

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QHash>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <deque>
 #include <future>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -154,13 +156,6 @@ bool sameDoc(const DocumentSnapshot& a, const DocumentSnapshot& b) {
     return a.exists == b.exists && a.path == b.path && identical(a.data, b.data);
 }
 
-bool sameQuery(const QuerySnapshot& a, const QuerySnapshot& b) {
-    if (a.docs.size() != b.docs.size()) return false;
-    for (qsizetype i = 0; i < a.docs.size(); ++i)
-        if (!sameDoc(a.docs[i], b.docs[i])) return false;
-    return true;
-}
-
 // The caller-thread end of a watch. Only touched on the thread that created the Store.
 template <typename T>
 struct Sink {
@@ -180,8 +175,59 @@ struct Listener {
     bool hasLast = false;
     DocumentSnapshot lastDoc;
     QuerySnapshot lastQuery;
+    RowBatch lastRows;  // the stored rows of lastQuery
     QString lastError;
 };
+
+// A query listener's next result from the rows just read. A row whose id and stored bytes
+// are those of a row of the last result reuses that row's document: only rows written since
+// are decoded, so a change of one document in a long result costs the reading of the rows,
+// not the building of every document. `*same` tells whether the result is the last one.
+QuerySnapshot nextResult(const Listener& l, const RowBatch& rows, const QString& storePath,
+                         bool* same) {
+    const RowBatch& prev = l.lastRows;
+    auto idOf = [](const RowBatch& b, qsizetype i) {
+        return QByteArrayView(b.buf.constData() + b.rows[i].id, b.rows[i].idSize);
+    };
+    auto dataOf = [](const RowBatch& b, qsizetype i) {
+        return QByteArrayView(b.buf.constData() + b.rows[i].data, b.rows[i].dataSize);
+    };
+    QHash<QByteArrayView, qsizetype> prevAt;  // built when a row is not where it was
+    QList<DocumentSnapshot> docs(rows.size());
+    RowBatch changed;
+    QList<std::pair<qsizetype, qsizetype>> changedAt;  // (position, position before or -1)
+    *same = l.hasLast && rows.size() == prev.size();
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        qsizetype j = -1;
+        if (l.hasLast) {
+            if (i < prev.size() && idOf(prev, i) == idOf(rows, i)) {
+                j = i;
+            } else {
+                *same = false;
+                if (prevAt.isEmpty())
+                    for (qsizetype k = 0; k < prev.size(); ++k) prevAt.insert(idOf(prev, k), k);
+                j = prevAt.value(idOf(rows, i), -1);
+            }
+        }
+        if (j >= 0 && dataOf(prev, j) == dataOf(rows, i)) {
+            docs[i] = l.lastQuery.docs[j];
+        } else {
+            changed.append(idOf(rows, i), dataOf(rows, i));
+            changedAt.append({i, j});
+        }
+    }
+    if (!changed.rows.isEmpty()) {
+        QList<DocumentSnapshot> built =
+            buildDocuments(l.query.collection, changed, storePath, true);
+        for (qsizetype k = 0; k < built.size(); ++k) {
+            const auto [i, j] = changedAt[k];
+            // Stored anew with the same values is no change.
+            if (*same && !(j == i && sameDoc(built[k], l.lastQuery.docs[j]))) *same = false;
+            docs[i] = std::move(built[k]);
+        }
+    }
+    return QuerySnapshot{std::move(docs)};
+}
 
 enum class WriteKind { Set, Merge, Update, Delete };
 
@@ -439,9 +485,17 @@ private:
     void run(Listener& l) {
         try {
             if (l.isQuery) {
-                QuerySnapshot snap = engine_->query(l.query);
-                if (l.hasLast && sameQuery(snap, l.lastQuery)) return;
+                RowBatch rows;
+                engine_->queryInBatches(l.query, std::numeric_limits<qsizetype>::max(),
+                                        [&rows](RowBatch b) {
+                                            rows = std::move(b);
+                                            return true;
+                                        });
+                bool same = false;
+                QuerySnapshot snap = nextResult(l, rows, engine_->path(), &same);
+                if (same) return;
                 l.lastQuery = snap;
+                l.lastRows = std::move(rows);
                 l.hasLast = true;
                 l.lastError.clear();
                 deliver([weak = l.querySink, snap = std::move(snap)] {

@@ -1,6 +1,7 @@
 #include "engine/codec.h"
 
 #include <QStringDecoder>
+#include <array>
 #include <cstring>
 
 namespace engine {
@@ -34,200 +35,83 @@ void writeFixed(QByteArray& out, quint64 bits) {
     out.append(buf, 8);
 }
 
-void encodeInto(QByteArray& out, const Encodable& v) {
-    switch (v.kind()) {
-    case Encodable::Kind::Null:
-        out.append(char(TagNull));
-        break;
-    case Encodable::Kind::Bool:
-        out.append(char(v.toBool() ? TagTrue : TagFalse));
-        break;
-    case Encodable::Kind::Int:
-        out.append(char(TagInt));
-        writeFixed(out, quint64(v.toInt()));
-        break;
-    case Encodable::Kind::Double: {
-        out.append(char(TagDouble));
-        double d = v.toDouble();
-        quint64 bits;
-        std::memcpy(&bits, &d, 8);
-        writeFixed(out, bits);
-        break;
-    }
-    case Encodable::Kind::String: {
-        const QByteArray utf8 = v.toString().toUtf8();
-        out.append(char(TagString));
-        writeLength(out, quint64(utf8.size()));
-        out.append(utf8);
-        break;
-    }
-    case Encodable::Kind::Bytes: {
-        const QByteArray bytes = v.toBytes();
-        out.append(char(TagBytes));
-        writeLength(out, quint64(bytes.size()));
-        out.append(bytes);
-        break;
-    }
-    case Encodable::Kind::List: {
-        const EncodableList list = v.toList();
-        out.append(char(TagList));
-        writeLength(out, quint64(list.size()));
-        for (const Encodable& item : list) encodeInto(out, item);
-        break;
-    }
-    case Encodable::Kind::Map: {
-        const EncodableMap map = v.toMap();
-        out.append(char(TagMap));
-        writeLength(out, quint64(map.size()));
-        for (const auto& [key, value] : map) {
-            encodeInto(out, key);
-            encodeInto(out, value);
-        }
-        break;
-    }
-    }
+// Texts up to this length go through the reader's text cache.
+constexpr qsizetype kMaxCachedText = 64;
+
+// FNV-1a: quick on the short texts it is used for.
+size_t hashText(QByteArrayView utf8) {
+    quint64 h = 14695981039346656037ull;
+    for (char c : utf8) h = (h ^ quint8(c)) * 1099511628211ull;
+    return size_t(h ^ (h >> 29));
 }
 
-class Reader {
-public:
-    explicit Reader(const QByteArray& bytes)
-        : p_(reinterpret_cast<const quint8*>(bytes.constData())), end_(p_ + bytes.size()) {}
+bool convertText(QByteArrayView utf8, QString* out) {
+    qsizetype ascii = 0;
+    while (ascii < utf8.size() && quint8(utf8[ascii]) < 0x80) ++ascii;
+    if (ascii == utf8.size()) {
+        *out = QString::fromLatin1(utf8);
+        return true;
+    }
+    if (!utf8.isValidUtf8()) return false;
+    if (utf8.startsWith("\xEF\xBB\xBF")) {
+        // A leading U+FEFF is part of the text, not a byte-order mark to drop.
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                         QStringDecoder::Flag::ConvertInitialBom);
+        *out = decoder.decode(utf8);
+        return true;
+    }
+    *out = QString::fromUtf8(utf8);
+    return true;
+}
 
-    bool atEnd() const { return p_ == end_; }
-    const QString& error() const { return error_; }
+// Map keys and short texts repeat from one value to the next in a long list (field names,
+// dates, names): read through a small per-thread cache, every copy shares one QString
+// instead of allocating its own. Only ASCII texts are kept, each compared by its characters,
+// so that a slot costs no more than its QString.
+bool decodeText(QByteArrayView utf8, QString* out) {
+    constexpr size_t kSlots = 2048;
+    if (utf8.isEmpty()) {
+        *out = QString();
+        return true;
+    }
+    if (utf8.size() > kMaxCachedText) return convertText(utf8, out);
+    thread_local std::array<QString, kSlots> cache;
+    QString& slot = cache[hashText(utf8) & (kSlots - 1)];
+    if (slot.size() == utf8.size()) {
+        const QChar* u = slot.constData();
+        qsizetype i = 0;
+        while (i < utf8.size() && u[i].unicode() == quint8(utf8[i])) ++i;
+        if (i == utf8.size()) {
+            *out = slot;
+            return true;
+        }
+    }
+    if (!convertText(utf8, out)) return false;
+    if (out->size() == utf8.size()) slot = *out;  // as many characters as bytes: ASCII
+    return true;
+}
 
-    std::optional<Encodable> read(int depth) {
-        if (depth > kMaxDepth) return fail(QStringLiteral("nesting deeper than %1").arg(kMaxDepth));
-        if (p_ == end_) return fail(QStringLiteral("truncated: value expected"));
-        const quint8 tag = *p_++;
-        switch (tag) {
+Encodable::Kind kindOfTag(quint8 tag) {
+    switch (tag) {
         case TagNull:
-            return Encodable();
+            return Encodable::Kind::Null;
         case TagFalse:
-            return Encodable(false);
         case TagTrue:
-            return Encodable(true);
-        case TagInt: {
-            quint64 bits;
-            if (!readFixed(&bits)) return std::nullopt;
-            return Encodable(qint64(bits));
-        }
-        case TagDouble: {
-            quint64 bits;
-            if (!readFixed(&bits)) return std::nullopt;
-            double d;
-            std::memcpy(&d, &bits, 8);
-            return Encodable(d);
-        }
-        case TagString: {
-            QByteArray raw;
-            if (!readBlob(&raw)) return std::nullopt;
-            // A leading U+FEFF is part of the text, not a byte-order mark to drop.
-            QStringDecoder decoder(
-                QStringDecoder::Utf8,
-                QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-            QString s = decoder.decode(raw);
-            if (decoder.hasError()) return fail(QStringLiteral("string is not valid UTF-8"));
-            return Encodable(s);
-        }
-        case TagBytes: {
-            QByteArray raw;
-            if (!readBlob(&raw)) return std::nullopt;
-            return Encodable(raw);
-        }
-        case TagList: {
-            quint64 n;
-            // Every element takes at least one byte.
-            if (!readCount(&n, 1)) return std::nullopt;
-            EncodableList list;
-            list.reserve(qsizetype(qMin<quint64>(n, 1024)));
-            for (quint64 i = 0; i < n; ++i) {
-                auto item = read(depth + 1);
-                if (!item) return std::nullopt;
-                list.append(std::move(*item));
-            }
-            return Encodable(list);
-        }
-        case TagMap: {
-            quint64 n;
-            // Every entry takes at least two bytes.
-            if (!readCount(&n, 2)) return std::nullopt;
-            EncodableMap map;
-            map.reserve(qsizetype(qMin<quint64>(n, 1024)));
-            for (quint64 i = 0; i < n; ++i) {
-                auto key = read(depth + 1);
-                if (!key) return std::nullopt;
-                auto value = read(depth + 1);
-                if (!value) return std::nullopt;
-                map.append({std::move(*key), std::move(*value)});
-            }
-            return Encodable(map);
-        }
+            return Encodable::Kind::Bool;
+        case TagInt:
+            return Encodable::Kind::Int;
+        case TagDouble:
+            return Encodable::Kind::Double;
+        case TagString:
+            return Encodable::Kind::String;
+        case TagBytes:
+            return Encodable::Kind::Bytes;
+        case TagList:
+            return Encodable::Kind::List;
         default:
-            return fail(QStringLiteral("unknown tag %1").arg(tag));
-        }
+            return Encodable::Kind::Map;
     }
-
-private:
-    std::nullopt_t fail(const QString& message) {
-        if (error_.isEmpty()) error_ = message;
-        return std::nullopt;
-    }
-
-    quint64 remaining() const { return quint64(end_ - p_); }
-
-    bool readFixed(quint64* out) {
-        if (remaining() < 8) return fail(QStringLiteral("truncated: 8 bytes expected")), false;
-        quint64 bits = 0;
-        for (int i = 0; i < 8; ++i) bits |= quint64(p_[i]) << (8 * i);
-        p_ += 8;
-        *out = bits;
-        return true;
-    }
-
-    bool readLength(quint64* out) {
-        quint64 n = 0;
-        for (int shift = 0; shift < 64; shift += 7) {
-            if (p_ == end_) return fail(QStringLiteral("truncated: length expected")), false;
-            const quint8 byte = *p_++;
-            if (shift == 63 && (byte & 0x7e))
-                return fail(QStringLiteral("length does not fit 64 bits")), false;
-            n |= quint64(byte & 0x7f) << shift;
-            if (!(byte & 0x80)) {
-                *out = n;
-                return true;
-            }
-        }
-        return fail(QStringLiteral("length does not fit 64 bits")), false;
-    }
-
-    bool readCount(quint64* out, quint64 minBytesEach) {
-        if (!readLength(out)) return false;
-        if (*out > remaining() / minBytesEach)
-            return fail(QStringLiteral("count %1 exceeds the remaining %2 bytes")
-                            .arg(*out)
-                            .arg(remaining())),
-                   false;
-        return true;
-    }
-
-    bool readBlob(QByteArray* out) {
-        quint64 n;
-        if (!readLength(&n)) return false;
-        if (n > remaining())
-            return fail(QStringLiteral("length %1 exceeds the remaining %2 bytes")
-                            .arg(n)
-                            .arg(remaining())),
-                   false;
-        *out = QByteArray(reinterpret_cast<const char*>(p_), qsizetype(n));
-        p_ += n;
-        return true;
-    }
-
-    const quint8* p_;
-    const quint8* end_;
-    QString error_;
-};
+}
 
 }  // namespace
 
@@ -284,6 +168,308 @@ bool Encodable::operator==(const Encodable& other) const {
     return v_ == other.v_;
 }
 
+// --- WireWriter --------------------------------------------------------------------------
+
+void WireWriter::writeNull() {
+    out_.append(char(TagNull));
+}
+
+void WireWriter::writeBool(bool b) {
+    out_.append(char(b ? TagTrue : TagFalse));
+}
+
+void WireWriter::writeInt(qint64 i) {
+    out_.append(char(TagInt));
+    writeFixed(out_, quint64(i));
+}
+
+void WireWriter::writeDouble(double d) {
+    out_.append(char(TagDouble));
+    quint64 bits;
+    std::memcpy(&bits, &d, 8);
+    writeFixed(out_, bits);
+}
+
+void WireWriter::writeString(QStringView s) {
+    out_.append(char(TagString));
+    // Most strings are ASCII: their UTF-8 form is their code units, written in place.
+    const char16_t* u = s.utf16();
+    qsizetype i = 0;
+    while (i < s.size() && u[i] < 0x80) ++i;
+    if (i == s.size()) {
+        writeLength(out_, quint64(s.size()));
+        const qsizetype at = out_.size();
+        out_.resize(at + s.size());
+        char* dst = out_.data() + at;
+        for (qsizetype k = 0; k < s.size(); ++k) dst[k] = char(u[k]);
+        return;
+    }
+    const QByteArray utf8 = s.toUtf8();
+    writeLength(out_, quint64(utf8.size()));
+    out_.append(utf8);
+}
+
+void WireWriter::writeBytes(QByteArrayView bytes) {
+    out_.append(char(TagBytes));
+    writeLength(out_, quint64(bytes.size()));
+    out_.append(bytes);
+}
+
+qsizetype WireWriter::beginBytes() {
+    out_.append(char(TagBytes));
+    const qsizetype at = out_.size();
+    out_.append(QByteArray(10, '\0'));
+    return at;
+}
+
+void WireWriter::endBytes(qsizetype at) {
+    quint64 n = quint64(out_.size() - at - 10);
+    char* p = out_.data() + at;
+    for (int i = 0; i < 10; ++i, n >>= 7) p[i] = char((n & 0x7f) | (i < 9 ? 0x80 : 0));
+}
+
+void WireWriter::writeListHeader(quint64 count) {
+    out_.append(char(TagList));
+    writeLength(out_, count);
+}
+
+void WireWriter::writeMapHeader(quint64 count) {
+    out_.append(char(TagMap));
+    writeLength(out_, count);
+}
+
+void WireWriter::writeValue(const Encodable& v) {
+    switch (v.kind()) {
+        case Encodable::Kind::Null:
+            writeNull();
+            break;
+        case Encodable::Kind::Bool:
+            writeBool(v.toBool());
+            break;
+        case Encodable::Kind::Int:
+            writeInt(v.toInt());
+            break;
+        case Encodable::Kind::Double:
+            writeDouble(v.toDouble());
+            break;
+        case Encodable::Kind::String:
+            writeString(v.toString());
+            break;
+        case Encodable::Kind::Bytes:
+            writeBytes(v.toBytes());
+            break;
+        case Encodable::Kind::List: {
+            const EncodableList list = v.toList();
+            writeListHeader(quint64(list.size()));
+            for (const Encodable& item : list) writeValue(item);
+            break;
+        }
+        case Encodable::Kind::Map: {
+            const EncodableMap map = v.toMap();
+            writeMapHeader(quint64(map.size()));
+            for (const auto& [key, value] : map) {
+                writeValue(key);
+                writeValue(value);
+            }
+            break;
+        }
+    }
+}
+
+// --- WireReader --------------------------------------------------------------------------
+
+bool WireReader::fail(const QString& message) {
+    if (error_.isEmpty()) error_ = message;
+    // Nothing after a failure is read.
+    p_ = end_;
+    return false;
+}
+
+std::optional<Encodable::Kind> WireReader::peekKind() {
+    if (failed()) return std::nullopt;
+    if (p_ == end_) return fail(QStringLiteral("truncated: value expected")), std::nullopt;
+    if (*p_ > TagMap) return fail(QStringLiteral("unknown tag %1").arg(*p_)), std::nullopt;
+    return kindOfTag(*p_);
+}
+
+bool WireReader::expect(quint8 tag, const char* what) {
+    if (failed()) return false;
+    if (p_ == end_) return fail(QStringLiteral("truncated: %1 expected").arg(QLatin1String(what)));
+    if (*p_ != tag) return fail(QStringLiteral("%1 expected").arg(QLatin1String(what)));
+    ++p_;
+    return true;
+}
+
+bool WireReader::readNull() {
+    return expect(TagNull, "null");
+}
+
+bool WireReader::readBool(bool* out) {
+    if (failed()) return false;
+    if (p_ != end_ && (*p_ == TagTrue || *p_ == TagFalse)) {
+        *out = *p_++ == TagTrue;
+        return true;
+    }
+    return fail(QStringLiteral("bool expected"));
+}
+
+bool WireReader::readInt(qint64* out) {
+    quint64 bits;
+    if (!expect(TagInt, "int") || !readFixed(&bits)) return false;
+    *out = qint64(bits);
+    return true;
+}
+
+bool WireReader::readDouble(double* out) {
+    quint64 bits;
+    if (!expect(TagDouble, "double") || !readFixed(&bits)) return false;
+    std::memcpy(out, &bits, 8);
+    return true;
+}
+
+bool WireReader::readString(QString* out, bool shared) {
+    QByteArrayView raw;
+    if (!expect(TagString, "string") || !readBlob(&raw)) return false;
+    if (!(shared ? decodeText(raw, out) : convertText(raw, out)))
+        return fail(QStringLiteral("string is not valid UTF-8"));
+    return true;
+}
+
+bool WireReader::readStringBytes(QByteArrayView* utf8, QString* text) {
+    if (!expect(TagString, "string") || !readBlob(utf8)) return false;
+    if (!(text ? decodeText(*utf8, text) : utf8->isValidUtf8()))
+        return fail(QStringLiteral("string is not valid UTF-8"));
+    return true;
+}
+
+bool WireReader::readBytesView(QByteArrayView* out) {
+    return expect(TagBytes, "bytes") && readBlob(out);
+}
+
+bool WireReader::readBytes(QByteArray* out) {
+    QByteArrayView raw;
+    if (!expect(TagBytes, "bytes") || !readBlob(&raw)) return false;
+    *out = raw.toByteArray();
+    return true;
+}
+
+// Every element takes at least one byte, every entry two.
+bool WireReader::readListHeader(quint64* count) {
+    return expect(TagList, "list") && readCount(count, 1);
+}
+
+bool WireReader::readMapHeader(quint64* count) {
+    return expect(TagMap, "map") && readCount(count, 2);
+}
+
+std::optional<Encodable> WireReader::readValue(int depth) {
+    if (depth > kMaxDepth)
+        return fail(QStringLiteral("nesting deeper than %1").arg(kMaxDepth)), std::nullopt;
+    const std::optional<Encodable::Kind> kind = peekKind();
+    if (!kind) return std::nullopt;
+    switch (*kind) {
+        case Encodable::Kind::Null:
+            if (readNull()) return Encodable();
+            break;
+        case Encodable::Kind::Bool: {
+            bool b;
+            if (readBool(&b)) return Encodable(b);
+            break;
+        }
+        case Encodable::Kind::Int: {
+            qint64 i;
+            if (readInt(&i)) return Encodable(i);
+            break;
+        }
+        case Encodable::Kind::Double: {
+            double d;
+            if (readDouble(&d)) return Encodable(d);
+            break;
+        }
+        case Encodable::Kind::String: {
+            QString s;
+            if (readString(&s)) return Encodable(s);
+            break;
+        }
+        case Encodable::Kind::Bytes: {
+            QByteArray b;
+            if (readBytes(&b)) return Encodable(b);
+            break;
+        }
+        case Encodable::Kind::List: {
+            quint64 n;
+            if (!readListHeader(&n)) break;
+            EncodableList list;
+            list.reserve(qsizetype(qMin<quint64>(n, 1024)));
+            for (quint64 i = 0; i < n; ++i) {
+                auto item = readValue(depth + 1);
+                if (!item) return std::nullopt;
+                list.append(std::move(*item));
+            }
+            return Encodable(list);
+        }
+        case Encodable::Kind::Map: {
+            quint64 n;
+            if (!readMapHeader(&n)) break;
+            EncodableMap map;
+            map.reserve(qsizetype(qMin<quint64>(n, 1024)));
+            for (quint64 i = 0; i < n; ++i) {
+                auto key = readValue(depth + 1);
+                if (!key) return std::nullopt;
+                auto value = readValue(depth + 1);
+                if (!value) return std::nullopt;
+                map.append({std::move(*key), std::move(*value)});
+            }
+            return Encodable(map);
+        }
+    }
+    return std::nullopt;
+}
+
+bool WireReader::readFixed(quint64* out) {
+    if (remaining() < 8) return fail(QStringLiteral("truncated: 8 bytes expected"));
+    quint64 bits = 0;
+    for (int i = 0; i < 8; ++i) bits |= quint64(p_[i]) << (8 * i);
+    p_ += 8;
+    *out = bits;
+    return true;
+}
+
+bool WireReader::readLength(quint64* out) {
+    quint64 n = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+        if (p_ == end_) return fail(QStringLiteral("truncated: length expected"));
+        const quint8 byte = *p_++;
+        if (shift == 63 && (byte & 0x7e))
+            return fail(QStringLiteral("length does not fit 64 bits"));
+        n |= quint64(byte & 0x7f) << shift;
+        if (!(byte & 0x80)) {
+            *out = n;
+            return true;
+        }
+    }
+    return fail(QStringLiteral("length does not fit 64 bits"));
+}
+
+bool WireReader::readCount(quint64* out, quint64 minBytesEach) {
+    if (!readLength(out)) return false;
+    if (*out > remaining() / minBytesEach)
+        return fail(
+            QStringLiteral("count %1 exceeds the remaining %2 bytes").arg(*out).arg(remaining()));
+    return true;
+}
+
+bool WireReader::readBlob(QByteArrayView* out) {
+    quint64 n;
+    if (!readLength(&n)) return false;
+    if (n > remaining())
+        return fail(
+            QStringLiteral("length %1 exceeds the remaining %2 bytes").arg(n).arg(remaining()));
+    *out = QByteArrayView(reinterpret_cast<const char*>(p_), qsizetype(n));
+    p_ += n;
+    return true;
+}
+
 EncodableMap makeMap(std::initializer_list<std::pair<QString, Encodable>> entries) {
     EncodableMap map;
     map.reserve(qsizetype(entries.size()));
@@ -293,16 +479,20 @@ EncodableMap makeMap(std::initializer_list<std::pair<QString, Encodable>> entrie
 
 QByteArray encode(const Encodable& value) {
     QByteArray out;
-    encodeInto(out, value);
+    WireWriter(out).writeValue(value);
     return out;
 }
 
-DecodeResult decode(const QByteArray& bytes) {
-    Reader reader(bytes);
-    auto value = reader.read(0);
+DecodeResult decode(QByteArrayView bytes) {
+    WireReader reader(bytes);
+    auto value = reader.readValue(0);
     if (!value) return {std::nullopt, reader.error()};
     if (!reader.atEnd()) return {std::nullopt, QStringLiteral("trailing bytes after the value")};
     return {std::move(value), QString()};
+}
+
+DecodeResult decode(const QByteArray& bytes) {
+    return decode(QByteArrayView(bytes));
 }
 
 QByteArray encodeMethodCall(const MethodCall& call) {
@@ -335,7 +525,8 @@ QByteArray encodeErrorReply(const MethodError& error) {
 Reply decodeReply(const QByteArray& bytes) {
     Reply reply;
     if (bytes.isEmpty()) {
-        reply.error = {QStringLiteral("no-handler"), QStringLiteral("no handler on the channel"), {}};
+        reply.error = {
+            QStringLiteral("no-handler"), QStringLiteral("no handler on the channel"), {}};
         return reply;
     }
     DecodeResult r = decode(bytes);
@@ -344,15 +535,13 @@ Reply decodeReply(const QByteArray& bytes) {
         return reply;
     }
     const EncodableList list = r.value->toList();
-    if (r.value->kind() == Encodable::Kind::List && list.size() == 2 &&
-        list[0] == Encodable(0)) {
+    if (r.value->kind() == Encodable::Kind::List && list.size() == 2 && list[0] == Encodable(0)) {
         reply.ok = true;
         reply.result = list[1];
         return reply;
     }
-    if (r.value->kind() == Encodable::Kind::List && list.size() == 4 &&
-        list[0] == Encodable(1) && list[1].kind() == Encodable::Kind::String &&
-        list[2].kind() == Encodable::Kind::String) {
+    if (r.value->kind() == Encodable::Kind::List && list.size() == 4 && list[0] == Encodable(1) &&
+        list[1].kind() == Encodable::Kind::String && list[2].kind() == Encodable::Kind::String) {
         reply.error = {list[1].toString(), list[2].toString(), list[3]};
         return reply;
     }

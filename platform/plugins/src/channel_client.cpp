@@ -1,5 +1,12 @@
 #include "clouddb/channel_client.h"
 
+#include <QObject>
+#include <QScopeGuard>
+#include <QThreadPool>
+#include <set>
+
+#include "clouddb/post_back.h"
+#include "clouddb/query_changes.h"
 #include "clouddb/value_codec.h"
 #include "engine/channels.h"
 #include "plugins/names.h"
@@ -55,100 +62,254 @@ docstore::Subscription listen(engine::BinaryMessenger& messenger, const Encodabl
 
 }  // namespace
 
-ChannelClient::ChannelClient(engine::BinaryMessenger& messenger) : messenger_(messenger) {}
+// One read in parts: the parts arrive as [number, bytes] in any order, are decoded on pool
+// threads and handed over in order; the end of the stream counts once every part is.
+struct ChannelClient::PartsRead : std::enable_shared_from_this<PartsRead> {
+    ChannelClient* client = nullptr;
+    quint64 key = 0;
+    docstore::Callback<QList<docstore::DocumentSnapshot>> onPart;
+    docstore::DoneCallback onDone;
+    docstore::ErrorCallback onError;
+    engine::EventSubscription stream;
+    std::map<qint64, std::optional<QList<docstore::DocumentSnapshot>>>
+        ready;              // nullopt: undecodable
+    std::set<qint64> seen;  // the part numbers received
+    qint64 received = 0;
+    qint64 next = 0;
+    int decoding = 0;
+    bool ended = false;
+    bool finished = false;
+    bool delivering = false;
 
-ChannelClient::~ChannelClient() = default;
+    // A part's message, decoded on a pool thread: [number, bytes of the documents].
+    void event(const QByteArray& message, qsizetype eventAt) {
+        if (finished) return;
+        ++received;
+        ++decoding;
+        std::weak_ptr<PartsRead> weak = weak_from_this();
+        QThreadPool::globalInstance()->start(
+            [box = client->postBack_, weak, message = QByteArray(message), eventAt]() mutable {
+                engine::WireReader r(QByteArrayView(message).sliced(eventAt));
+                quint64 n = 0;
+                qint64 index = -1;
+                QByteArrayView bytes;
+                std::optional<QList<docstore::DocumentSnapshot>> docs;
+                if (r.readListHeader(&n) && n == 2 && r.readInt(&index) &&
+                    r.readBytesView(&bytes) && r.atEnd())
+                    docs = decodeDocuments(bytes);
+                message = {};
+                box->post([weak, index, docs = std::move(docs)]() mutable {
+                    if (auto p = weak.lock()) p->decoded(index, std::move(docs));
+                });
+            },
+            // In turn with the pool's other work, which includes the caller's on the parts
+            // handed over: decoded ahead of it, documents would wait for it in memory, where
+            // a message waits as its fewer bytes.
+            0);
+    }
+    void decoded(qint64 index, std::optional<QList<docstore::DocumentSnapshot>> docs) {
+        if (finished) return;
+        --decoding;
+        if (!docs || index < 0 || !seen.insert(index).second) return fail(badReply());
+        ready.emplace(index, std::move(docs));
+        pump();
+    }
+    void end() {
+        ended = true;
+        pump();
+    }
+    // Delivers what is next in order. A callback may run an event loop in which more parts
+    // arrive: they wait for this loop, so callbacks never nest.
+    void pump() {
+        if (delivering || finished) return;
+        const std::shared_ptr<PartsRead> self = shared_from_this();
+        delivering = true;
+        const auto guard = qScopeGuard([this] { delivering = false; });
+        while (!finished) {
+            const auto it = ready.find(next);
+            if (it != ready.end()) {
+                std::optional<QList<docstore::DocumentSnapshot>> docs = std::move(it->second);
+                ready.erase(it);
+                ++next;
+                if (!docs) return fail(badReply());
+                if (onPart) onPart(std::move(*docs));
+                continue;
+            }
+            if (!ended || decoding > 0) return;
+            if (next < received) return fail(badReply());  // a number was skipped
+            auto cb = onDone;
+            finish();
+            if (cb) cb();
+            return;
+        }
+    }
+    void fail(const docstore::Error& e) {
+        if (finished) return;
+        const std::shared_ptr<PartsRead> self = shared_from_this();
+        auto cb = onError;
+        finish();
+        stream.cancel();
+        if (cb) cb(e);
+    }
+    void finish() {
+        finished = true;
+        ready.clear();
+        client->reads_.erase(key);
+    }
+};
+
+ChannelClient::ChannelClient(engine::BinaryMessenger& messenger)
+    : messenger_(messenger),
+      context_(std::make_unique<QObject>()),
+      postBack_(std::make_shared<PostBack>(context_.get())) {}
+
+ChannelClient::~ChannelClient() {
+    postBack_->close();
+    const auto reads = std::move(reads_);
+    for (const auto& [key, read] : reads) {
+        read->finished = true;
+        read->stream.cancel();
+    }
+}
 
 void ChannelClient::get(const QString& documentPath,
                         docstore::Callback<docstore::DocumentSnapshot> onResult,
                         docstore::ErrorCallback onError) {
-    call(messenger_, QStringLiteral("get"), engine::makeMap({{QStringLiteral("path"), documentPath}}),
-         [onResult](const Encodable& r) {
-             auto snapshot = toDocumentSnapshot(r);
-             if (!snapshot) return false;
-             if (onResult) onResult(*snapshot);
-             return true;
-         },
-         onError);
+    call(
+        messenger_, QStringLiteral("get"),
+        engine::makeMap({{QStringLiteral("path"), documentPath}}),
+        [onResult](const Encodable& r) {
+            auto snapshot = toDocumentSnapshot(r);
+            if (!snapshot) return false;
+            if (onResult) onResult(*snapshot);
+            return true;
+        },
+        onError);
 }
 
 void ChannelClient::getQuery(const docstore::Query& query,
                              docstore::Callback<docstore::QuerySnapshot> onResult,
                              docstore::ErrorCallback onError) {
-    call(messenger_, QStringLiteral("getQuery"), engine::makeMap({{QStringLiteral("query"), toEncodable(query)}}),
-         [onResult](const Encodable& r) {
-             auto snapshot = toQuerySnapshot(r);
-             if (!snapshot) return false;
-             if (onResult) onResult(*snapshot);
-             return true;
-         },
-         onError);
+    call(
+        messenger_, QStringLiteral("getQuery"),
+        engine::makeMap({{QStringLiteral("query"), toEncodable(query)}}),
+        [onResult](const Encodable& r) {
+            auto snapshot = toQuerySnapshot(r);
+            if (!snapshot) return false;
+            if (onResult) onResult(*snapshot);
+            return true;
+        },
+        onError);
+}
+
+void ChannelClient::getQueryInParts(const docstore::Query& query,
+                                    docstore::Callback<QList<docstore::DocumentSnapshot>> onPart,
+                                    docstore::DoneCallback onDone,
+                                    docstore::ErrorCallback onError) {
+    auto read = std::make_shared<PartsRead>();
+    read->client = this;
+    read->key = ++nextRead_;
+    read->onPart = std::move(onPart);
+    read->onDone = std::move(onDone);
+    read->onError = std::move(onError);
+    reads_[read->key] = read;
+    std::weak_ptr<PartsRead> weak = read;
+    read->stream = engine::EventChannelClient(messenger_, plugins::kCloudDatabaseWatchChannel)
+                       .listenRaw(
+                           engine::makeMap({{QStringLiteral("kind"), QStringLiteral("queryParts")},
+                                            {QStringLiteral("query"), toEncodable(query)}}),
+                           [weak](const QByteArray& message, qsizetype eventAt) {
+                               if (auto r = weak.lock()) r->event(message, eventAt);
+                           },
+                           [weak](const engine::MethodError& e) {
+                               if (auto r = weak.lock()) r->fail(toError(e));
+                           },
+                           [weak] {
+                               if (auto r = weak.lock()) r->end();
+                           });
 }
 
 void ChannelClient::add(const QString& collectionPath, const docstore::Map& data,
                         docstore::Callback<QString> onResult, docstore::ErrorCallback onError) {
-    call(messenger_, QStringLiteral("add"),
-         engine::makeMap({{QStringLiteral("collection"), collectionPath},
-                          {QStringLiteral("data"), toEncodable(docstore::Value(data))}}),
-         [onResult](const Encodable& r) {
-             if (r.kind() != Encodable::Kind::String) return false;
-             if (onResult) onResult(r.toString());
-             return true;
-         },
-         onError);
+    call(
+        messenger_, QStringLiteral("add"),
+        engine::makeMap({{QStringLiteral("collection"), collectionPath},
+                         {QStringLiteral("data"), toEncodable(docstore::Value(data))}}),
+        [onResult](const Encodable& r) {
+            if (r.kind() != Encodable::Kind::String) return false;
+            if (onResult) onResult(r.toString());
+            return true;
+        },
+        onError);
 }
 
 void ChannelClient::set(const QString& documentPath, const docstore::Map& data, bool merge,
                         docstore::DoneCallback onDone, docstore::ErrorCallback onError) {
-    call(messenger_, QStringLiteral("set"),
-         engine::makeMap({{QStringLiteral("path"), documentPath},
-                          {QStringLiteral("data"), toEncodable(docstore::Value(data))},
-                          {QStringLiteral("merge"), merge}}),
-         [onDone](const Encodable& r) { return done(onDone, r); }, onError);
+    call(
+        messenger_, QStringLiteral("set"),
+        engine::makeMap({{QStringLiteral("path"), documentPath},
+                         {QStringLiteral("data"), toEncodable(docstore::Value(data))},
+                         {QStringLiteral("merge"), merge}}),
+        [onDone](const Encodable& r) { return done(onDone, r); }, onError);
 }
 
 void ChannelClient::update(const QString& documentPath, const docstore::Map& data,
                            docstore::DoneCallback onDone, docstore::ErrorCallback onError) {
-    call(messenger_, QStringLiteral("update"),
-         engine::makeMap({{QStringLiteral("path"), documentPath},
-                          {QStringLiteral("data"), toEncodable(docstore::Value(data))}}),
-         [onDone](const Encodable& r) { return done(onDone, r); }, onError);
+    call(
+        messenger_, QStringLiteral("update"),
+        engine::makeMap({{QStringLiteral("path"), documentPath},
+                         {QStringLiteral("data"), toEncodable(docstore::Value(data))}}),
+        [onDone](const Encodable& r) { return done(onDone, r); }, onError);
 }
 
 void ChannelClient::remove(const QString& documentPath, docstore::DoneCallback onDone,
                            docstore::ErrorCallback onError) {
-    call(messenger_, QStringLiteral("remove"), engine::makeMap({{QStringLiteral("path"), documentPath}}),
-         [onDone](const Encodable& r) { return done(onDone, r); }, onError);
+    call(
+        messenger_, QStringLiteral("remove"),
+        engine::makeMap({{QStringLiteral("path"), documentPath}}),
+        [onDone](const Encodable& r) { return done(onDone, r); }, onError);
 }
 
 docstore::Subscription ChannelClient::watchDocument(
     const QString& documentPath, docstore::Callback<docstore::DocumentSnapshot> onValue,
     docstore::ErrorCallback onError) {
-    return listen(messenger_,
-                  engine::makeMap({{QStringLiteral("kind"), QStringLiteral("document")},
-                                   {QStringLiteral("path"), documentPath}}),
-                  [onValue](const Encodable& e) {
-                      auto snapshot = toDocumentSnapshot(e);
-                      if (!snapshot) return false;
-                      if (onValue) onValue(*snapshot);
-                      return true;
-                  },
-                  onError);
+    return listen(
+        messenger_,
+        engine::makeMap({{QStringLiteral("kind"), QStringLiteral("document")},
+                         {QStringLiteral("path"), documentPath}}),
+        [onValue](const Encodable& e) {
+            auto snapshot = toDocumentSnapshot(e);
+            if (!snapshot) return false;
+            if (onValue) onValue(*snapshot);
+            return true;
+        },
+        onError);
 }
 
-docstore::Subscription ChannelClient::watchQuery(const docstore::Query& query,
-                                                 docstore::Callback<docstore::QuerySnapshot> onValue,
-                                                 docstore::ErrorCallback onError) {
-    return listen(messenger_,
-                  engine::makeMap({{QStringLiteral("kind"), QStringLiteral("query")},
-                                   {QStringLiteral("query"), toEncodable(query)}}),
-                  [onValue](const Encodable& e) {
-                      auto snapshot = toQuerySnapshot(e);
-                      if (!snapshot) return false;
-                      if (onValue) onValue(*snapshot);
-                      return true;
-                  },
-                  onError);
+docstore::Subscription ChannelClient::watchQuery(
+    const docstore::Query& query, docstore::Callback<docstore::QuerySnapshot> onValue,
+    docstore::ErrorCallback onError) {
+    // The host sends what changed; this copy of the result is kept in step with the host's.
+    auto current = std::make_shared<QList<docstore::DocumentSnapshot>>();
+    return listen(
+        messenger_,
+        engine::makeMap({{QStringLiteral("kind"), QStringLiteral("query")},
+                         {QStringLiteral("query"), toEncodable(query)},
+                         {QStringLiteral("changes"), true}}),
+        [onValue, current](const Encodable& e) {
+            if (e.kind() == Encodable::Kind::List) {
+                // A host that sends whole results.
+                auto snapshot = toQuerySnapshot(e);
+                if (!snapshot) return false;
+                *current = snapshot->docs;
+            } else {
+                auto changes = toQueryChanges(e);
+                if (!changes || !applyChanges(*current, *changes)) return false;
+            }
+            if (onValue) onValue(docstore::QuerySnapshot{*current});
+            return true;
+        },
+        onError);
 }
 
 }  // namespace clouddb

@@ -1,7 +1,10 @@
 #include "plugins/cloud_database_plugin.h"
 
+#include <QThreadPool>
 #include <map>
 
+#include "clouddb/post_back.h"
+#include "clouddb/query_changes.h"
 #include "clouddb/value_codec.h"
 #include "engine/channels.h"
 #include "engine/engine.h"
@@ -20,18 +23,21 @@ public:
     CloudDatabasePlugin(engine::PluginRegistrar* registrar)
         : QObject(registrar), app_(cloudAppFor(&registrar->engine())) {
         engine::MethodChannel(registrar->messenger(), kCloudDatabaseChannel)
-            .setMethodCallHandler([this](const engine::MethodCall& call, engine::MethodResult result) {
-                handle(call, result);
-            });
+            .setMethodCallHandler([this](const engine::MethodCall& call,
+                                         engine::MethodResult result) { handle(call, result); });
         engine::EventChannelServer(registrar->messenger(), kCloudDatabaseWatchChannel)
             .setStreamHandler(
                 [this](qint64 id, const Encodable& args, engine::EventSink sink) {
                     return listen(id, args, std::move(sink));
                 },
-                [this](qint64 id) { watches_.erase(id); });
+                [this](qint64 id) { cancel(id); });
     }
 
-    ~CloudDatabasePlugin() override { watches_.clear(); }
+    ~CloudDatabasePlugin() override {
+        postBack_->close();
+        watches_.clear();
+        for (auto& [id, read] : reads_) read->over = true;
+    }
 
 private:
     static void fail(const engine::MethodResult& result, const docstore::Error& e) {
@@ -46,7 +52,8 @@ private:
     void handle(const engine::MethodCall& call, const engine::MethodResult& result) {
         docstore::Client* c = client();
         if (!c) {
-            result.error(QStringLiteral("unavailable"), QStringLiteral("the cloud app is not initialised"));
+            result.error(QStringLiteral("unavailable"),
+                         QStringLiteral("the cloud app is not initialised"));
             return;
         }
         const Encodable& a = call.arguments;
@@ -59,28 +66,35 @@ private:
         if (m == QLatin1String("getQuery")) {
             auto query = clouddb::toQuery(a.value(QStringLiteral("query")), &why);
             if (!query) return badArguments(result, why);
-            c->getQuery(*query, [result](docstore::QuerySnapshot s) { result.success(clouddb::toEncodable(s)); },
-                        onError);
+            c->getQuery(
+                *query,
+                [result](docstore::QuerySnapshot s) { result.success(clouddb::toEncodable(s)); },
+                onError);
             return;
         }
         if (m == QLatin1String("add")) {
             const Encodable collection = a.value(QStringLiteral("collection"));
             auto data = clouddb::toMap(a.value(QStringLiteral("data")), &why);
-            if (collection.kind() != Kind::String) return badArguments(result, QStringLiteral("collection expected"));
+            if (collection.kind() != Kind::String)
+                return badArguments(result, QStringLiteral("collection expected"));
             if (!data) return badArguments(result, why);
-            c->add(collection.toString(), *data, [result](QString id) { result.success(id); }, onError);
+            c->add(
+                collection.toString(), *data, [result](QString id) { result.success(id); },
+                onError);
             return;
         }
-        if (m != QLatin1String("get") && m != QLatin1String("set") && m != QLatin1String("update") &&
-            m != QLatin1String("remove")) {
+        if (m != QLatin1String("get") && m != QLatin1String("set") &&
+            m != QLatin1String("update") && m != QLatin1String("remove")) {
             result.notImplemented();
             return;
         }
-        if (path.kind() != Kind::String) return badArguments(result, QStringLiteral("path expected"));
+        if (path.kind() != Kind::String)
+            return badArguments(result, QStringLiteral("path expected"));
         if (m == QLatin1String("get")) {
-            c->get(path.toString(),
-                   [result](docstore::DocumentSnapshot s) { result.success(clouddb::toEncodable(s)); },
-                   onError);
+            c->get(
+                path.toString(),
+                [result](docstore::DocumentSnapshot s) { result.success(clouddb::toEncodable(s)); },
+                onError);
         } else if (m == QLatin1String("remove")) {
             c->remove(path.toString(), onDone, onError);
         } else {
@@ -88,7 +102,8 @@ private:
             if (!data) return badArguments(result, why);
             if (m == QLatin1String("set")) {
                 const Encodable merge = a.value(QStringLiteral("merge"));
-                if (merge.kind() != Kind::Bool) return badArguments(result, QStringLiteral("merge expected"));
+                if (merge.kind() != Kind::Bool)
+                    return badArguments(result, QStringLiteral("merge expected"));
                 c->set(path.toString(), *data, merge.toBool(), onDone, onError);
             } else {
                 c->update(path.toString(), *data, onDone, onError);
@@ -96,14 +111,17 @@ private:
         }
     }
 
-    std::optional<engine::MethodError> listen(qint64 id, const Encodable& args, engine::EventSink sink) {
+    std::optional<engine::MethodError> listen(qint64 id, const Encodable& args,
+                                              engine::EventSink sink) {
         docstore::Client* c = client();
         if (!c)
             return engine::MethodError{QStringLiteral("unavailable"),
-                                       QStringLiteral("the cloud app is not initialised"), {}};
-        if (watches_.count(id))
+                                       QStringLiteral("the cloud app is not initialised"),
+                                       {}};
+        if (watches_.count(id) || reads_.count(id))
             return engine::MethodError{QStringLiteral("invalid-argument"),
-                                       QStringLiteral("stream %1 is already open").arg(id), {}};
+                                       QStringLiteral("stream %1 is already open").arg(id),
+                                       {}};
         auto onError = [sink](const docstore::Error& e) {
             sink.error(clouddb::errorCodeName(e.code()), e.message());
         };
@@ -111,29 +129,137 @@ private:
         if (kind == QLatin1String("document")) {
             const Encodable path = args.value(QStringLiteral("path"));
             if (path.kind() != Kind::String)
-                return engine::MethodError{QStringLiteral("invalid-argument"), QStringLiteral("path expected"), {}};
+                return engine::MethodError{
+                    QStringLiteral("invalid-argument"), QStringLiteral("path expected"), {}};
             watches_[id] = c->watchDocument(
-                path.toString(), [sink](docstore::DocumentSnapshot s) { sink.success(clouddb::toEncodable(s)); },
+                path.toString(),
+                [sink](docstore::DocumentSnapshot s) { sink.success(clouddb::toEncodable(s)); },
                 onError);
             return std::nullopt;
         }
-        if (kind == QLatin1String("query")) {
+        if (kind == QLatin1String("query") || kind == QLatin1String("queryParts")) {
             QString why;
             auto query = clouddb::toQuery(args.value(QStringLiteral("query")), &why);
             if (!query) return engine::MethodError{QStringLiteral("invalid-argument"), why, {}};
-            watches_[id] = c->watchQuery(
-                *query, [sink](docstore::QuerySnapshot s) { sink.success(clouddb::toEncodable(s)); }, onError);
+            if (kind == QLatin1String("queryParts")) {
+                readInParts(*c, id, *query, std::move(sink));
+            } else if (args.value(QStringLiteral("changes")) == Encodable(true)) {
+                // The listener keeps the result and is sent what changed.
+                auto last = std::make_shared<std::optional<QList<docstore::DocumentSnapshot>>>();
+                watches_[id] = c->watchQuery(
+                    *query,
+                    [sink, last](docstore::QuerySnapshot s) {
+                        clouddb::QueryChanges changes;
+                        if (*last) {
+                            changes = clouddb::diffResults(**last, s.docs);
+                        } else {
+                            changes.whole = true;  // the first result, even an empty one
+                            changes.docs = s.docs;
+                        }
+                        *last = std::move(s.docs);
+                        if (!changes.isEmpty()) sink.success(clouddb::toEncodable(changes));
+                    },
+                    onError);
+            } else {
+                watches_[id] = c->watchQuery(
+                    *query,
+                    [sink](docstore::QuerySnapshot s) { sink.success(clouddb::toEncodable(s)); },
+                    onError);
+            }
             return std::nullopt;
         }
-        return engine::MethodError{QStringLiteral("invalid-argument"), QStringLiteral("unknown watch kind"), {}};
+        return engine::MethodError{
+            QStringLiteral("invalid-argument"), QStringLiteral("unknown watch kind"), {}};
+    }
+
+    // One read handed over as the store reads it: each part is converted to its wire form on a
+    // pool thread and sent as the event [part number, bytes of the documents] as soon as it is
+    // ready, so parts
+    // may arrive out of order; the end of the stream follows the last part. A cancelled read
+    // converts and sends nothing more.
+    struct PartsRead {
+        explicit PartsRead(engine::EventSink s) : sink(std::move(s)) {}
+        engine::EventSink sink;
+        qint64 parts = 0;
+        int converting = 0;
+        bool readDone = false;
+        bool over = false;  // cancelled, failed or ended
+    };
+
+    void readInParts(docstore::Client& c, qint64 id, const docstore::Query& query,
+                     engine::EventSink sink) {
+        auto read = std::make_shared<PartsRead>(std::move(sink));
+        reads_[id] = read;
+        // The plug-in outlives every callback below that runs: the store's, which end with the
+        // store, and the posted ones, dropped once the plug-in is gone.
+        auto finish = [this, id](PartsRead& r) {
+            r.over = true;
+            reads_.erase(id);
+        };
+        auto maybeEnd = [finish](PartsRead& r) {
+            if (r.over || !r.readDone || r.converting > 0) return;
+            r.sink.endOfStream();
+            finish(r);
+        };
+        c.getQueryInParts(
+            query,
+            [box = postBack_, read, maybeEnd](QList<docstore::DocumentSnapshot> part) {
+                if (read->over) return;
+                const qint64 index = read->parts++;
+                ++read->converting;
+                std::weak_ptr<PartsRead> weak = read;
+                // Ahead of the pool's other work: a part waiting here holds its documents.
+                QThreadPool::globalInstance()->start(
+                    [box, weak, index, maybeEnd, part = std::move(part)]() mutable {
+                        // The whole message, built in place: [index, bytes of the documents].
+                        QByteArray message;
+                        engine::beginEventMessage(message);
+                        engine::WireWriter w(message);
+                        w.writeListHeader(2);
+                        w.writeInt(index);
+                        const qsizetype bytes = w.beginBytes();
+                        clouddb::appendDocuments(message, part);
+                        w.endBytes(bytes);
+                        part = {};
+                        box->post([weak, maybeEnd, message = std::move(message)] {
+                            auto r = weak.lock();
+                            if (!r || r->over) return;
+                            --r->converting;
+                            r->sink.successMessage(message);
+                            maybeEnd(*r);
+                        });
+                    },
+                    clouddb::kConversionPriority);
+            },
+            [read, maybeEnd] {
+                read->readDone = true;
+                maybeEnd(*read);
+            },
+            [read, finish](const docstore::Error& e) {
+                if (read->over) return;
+                read->sink.error(clouddb::errorCodeName(e.code()), e.message());
+                finish(*read);
+            });
+    }
+
+    void cancel(qint64 id) {
+        watches_.erase(id);
+        if (auto it = reads_.find(id); it != reads_.end()) {
+            it->second->over = true;
+            reads_.erase(it);
+        }
     }
 
     std::shared_ptr<CloudApp> app_;
     std::map<qint64, docstore::Subscription> watches_;
+    std::map<qint64, std::shared_ptr<PartsRead>> reads_;
+    std::shared_ptr<clouddb::PostBack> postBack_ = std::make_shared<clouddb::PostBack>(this);
 };
 
 }  // namespace
 
-void registerCloudDatabasePlugin(engine::PluginRegistrar* registrar) { new CloudDatabasePlugin(registrar); }
+void registerCloudDatabasePlugin(engine::PluginRegistrar* registrar) {
+    new CloudDatabasePlugin(registrar);
+}
 
 }  // namespace plugins

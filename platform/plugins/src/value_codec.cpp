@@ -1,5 +1,6 @@
 #include "clouddb/value_codec.h"
 
+#include <QVarLengthArray>
 #include <limits>
 
 namespace clouddb {
@@ -28,25 +29,34 @@ std::optional<T> failed(QString* error, const QString& message) {
 Encodable toEncodable(const docstore::Value& value) {
     using T = docstore::Value::Type;
     switch (value.type()) {
-    case T::Null: return Encodable();
-    case T::Bool: return Encodable(value.toBool());
-    case T::Int: return Encodable(value.toInt());
-    case T::Double: return Encodable(value.toDouble());
-    case T::String: return Encodable(value.toString());
-    case T::Bytes: return Encodable(value.toBytes());
-    case T::Timestamp: return special(KeyTimestamp, Encodable(value.toTimestamp().micros));
-    case T::ServerTimestamp: return special(KeyServerTimestamp, Encodable());
-    case T::DeleteField: return special(KeyDeleteField, Encodable());
-    case T::List: {
-        EncodableList list;
-        for (const docstore::Value& v : value.toList()) list.append(toEncodable(v));
-        return list;
-    }
-    case T::Map: {
-        EncodableMap map;
-        for (const auto& [k, v] : value.toMap()) map.append({Encodable(k), toEncodable(v)});
-        return map;
-    }
+        case T::Null:
+            return Encodable();
+        case T::Bool:
+            return Encodable(value.toBool());
+        case T::Int:
+            return Encodable(value.toInt());
+        case T::Double:
+            return Encodable(value.toDouble());
+        case T::String:
+            return Encodable(value.toString());
+        case T::Bytes:
+            return Encodable(value.toBytes());
+        case T::Timestamp:
+            return special(KeyTimestamp, Encodable(value.toTimestamp().micros));
+        case T::ServerTimestamp:
+            return special(KeyServerTimestamp, Encodable());
+        case T::DeleteField:
+            return special(KeyDeleteField, Encodable());
+        case T::List: {
+            EncodableList list;
+            for (const docstore::Value& v : value.toList()) list.append(toEncodable(v));
+            return list;
+        }
+        case T::Map: {
+            EncodableMap map;
+            for (const auto& [k, v] : value.toMap()) map.append({Encodable(k), toEncodable(v)});
+            return map;
+        }
     }
     return Encodable();
 }
@@ -58,7 +68,8 @@ std::optional<docstore::Map> toMap(const Encodable& e, QString* error) {
         if (k.kind() != Kind::String)
             return failed<docstore::Map>(error, QStringLiteral("map key is not a string"));
         if (map.contains(k.toString()))
-            return failed<docstore::Map>(error, QStringLiteral("duplicate key %1").arg(k.toString()));
+            return failed<docstore::Map>(error,
+                                         QStringLiteral("duplicate key %1").arg(k.toString()));
         auto value = toValue(v, error);
         if (!value) return std::nullopt;
         map.appendUnique(k.toString(), std::move(*value));
@@ -68,45 +79,51 @@ std::optional<docstore::Map> toMap(const Encodable& e, QString* error) {
 
 std::optional<docstore::Value> toValue(const Encodable& e, QString* error) {
     switch (e.kind()) {
-    case Kind::Null: return docstore::Value();
-    case Kind::Bool: return docstore::Value(e.toBool());
-    case Kind::Int: return docstore::Value(e.toInt());
-    case Kind::Double: return docstore::Value(e.toDouble());
-    case Kind::String: return docstore::Value(e.toString());
-    case Kind::Bytes: return docstore::Value(e.toBytes());
-    case Kind::List: {
-        docstore::List list;
-        for (const Encodable& item : e.toList()) {
-            auto v = toValue(item, error);
-            if (!v) return std::nullopt;
-            list.append(*v);
-        }
-        return docstore::Value(list);
-    }
-    case Kind::Map: {
-        const EncodableMap entries = e.toMap();
-        if (entries.size() == 1 && entries[0].first.kind() == Kind::Int) {
-            const Encodable& payload = entries[0].second;
-            switch (entries[0].first.toInt()) {
-            case KeyTimestamp:
-                if (payload.kind() == Kind::Int)
-                    return docstore::Value(docstore::Timestamp{payload.toInt()});
-                break;
-            case KeyServerTimestamp:
-                if (payload.isNull()) return docstore::Value::serverTimestamp();
-                break;
-            case KeyDeleteField:
-                if (payload.isNull()) return docstore::Value::deleteField();
-                break;
-            default:
-                break;
+        case Kind::Null:
+            return docstore::Value();
+        case Kind::Bool:
+            return docstore::Value(e.toBool());
+        case Kind::Int:
+            return docstore::Value(e.toInt());
+        case Kind::Double:
+            return docstore::Value(e.toDouble());
+        case Kind::String:
+            return docstore::Value(e.toString());
+        case Kind::Bytes:
+            return docstore::Value(e.toBytes());
+        case Kind::List: {
+            docstore::List list;
+            for (const Encodable& item : e.toList()) {
+                auto v = toValue(item, error);
+                if (!v) return std::nullopt;
+                list.append(*v);
             }
-            return failed<docstore::Value>(error, QStringLiteral("unknown special value"));
+            return docstore::Value(list);
         }
-        auto map = toMap(e, error);
-        if (!map) return std::nullopt;
-        return docstore::Value(*map);
-    }
+        case Kind::Map: {
+            const EncodableMap entries = e.toMap();
+            if (entries.size() == 1 && entries[0].first.kind() == Kind::Int) {
+                const Encodable& payload = entries[0].second;
+                switch (entries[0].first.toInt()) {
+                    case KeyTimestamp:
+                        if (payload.kind() == Kind::Int)
+                            return docstore::Value(docstore::Timestamp{payload.toInt()});
+                        break;
+                    case KeyServerTimestamp:
+                        if (payload.isNull()) return docstore::Value::serverTimestamp();
+                        break;
+                    case KeyDeleteField:
+                        if (payload.isNull()) return docstore::Value::deleteField();
+                        break;
+                    default:
+                        break;
+                }
+                return failed<docstore::Value>(error, QStringLiteral("unknown special value"));
+            }
+            auto map = toMap(e, error);
+            if (!map) return std::nullopt;
+            return docstore::Value(*map);
+        }
     }
     return failed<docstore::Value>(error, QStringLiteral("unknown kind"));
 }
@@ -175,20 +192,287 @@ std::optional<docstore::Query> toQuery(const Encodable& e, QString* error) {
             return failed<docstore::Query>(error, QStringLiteral("malformed filter"));
         auto value = toValue(parts[2], error);
         if (!value) return std::nullopt;
-        q.filters.append(docstore::Filter{parts[0].toString(), docstore::Op(parts[1].toInt()), *value});
+        q.filters.append(
+            docstore::Filter{parts[0].toString(), docstore::Op(parts[1].toInt()), *value});
     }
     return q;
+}
+
+// --- Documents straight to and from the wire ---------------------------------------------
+
+namespace {
+
+void writeValue(engine::WireWriter& w, const docstore::Value& value) {
+    using T = docstore::Value::Type;
+    auto special = [&w](SpecialKey key) {
+        w.writeMapHeader(1);
+        w.writeInt(key);
+    };
+    switch (value.type()) {
+        case T::Null:
+            w.writeNull();
+            return;
+        case T::Bool:
+            w.writeBool(value.toBool());
+            return;
+        case T::Int:
+            w.writeInt(value.toInt());
+            return;
+        case T::Double:
+            w.writeDouble(value.toDouble());
+            return;
+        case T::String:
+            w.writeString(value.toString());
+            return;
+        case T::Bytes:
+            w.writeBytes(value.toBytes());
+            return;
+        case T::Timestamp:
+            special(KeyTimestamp);
+            w.writeInt(value.toTimestamp().micros);
+            return;
+        case T::ServerTimestamp:
+            special(KeyServerTimestamp);
+            w.writeNull();
+            return;
+        case T::DeleteField:
+            special(KeyDeleteField);
+            w.writeNull();
+            return;
+        case T::List:
+            w.writeListHeader(quint64(value.toList().size()));
+            for (const docstore::Value& v : value.toList()) writeValue(w, v);
+            return;
+        case T::Map:
+            w.writeMapHeader(quint64(value.toMap().size()));
+            for (const auto& [k, v] : value.toMap()) {
+                w.writeString(k);
+                writeValue(w, v);
+            }
+            return;
+    }
+}
+
+void writeDocument(engine::WireWriter& w, const docstore::DocumentSnapshot& d) {
+    static const QString kId = QStringLiteral("id"), kPath = QStringLiteral("path"),
+                         kExists = QStringLiteral("exists"), kData = QStringLiteral("data");
+    w.writeMapHeader(4);
+    w.writeString(kId);
+    w.writeString(d.id);
+    w.writeString(kPath);
+    w.writeString(d.path);
+    w.writeString(kExists);
+    w.writeBool(d.exists);
+    w.writeString(kData);
+    writeValue(w, docstore::Value(d.data));
+}
+
+std::optional<docstore::Value> readValue(engine::WireReader& r, int depth);
+
+// A map's entries once its header is read: string keys, each once. Keys are told apart by
+// their bytes, which differ in length or in their first bytes for most pairs.
+std::optional<docstore::Map> readMapEntries(engine::WireReader& r, quint64 n, int depth) {
+    docstore::Map map;
+    map.reserve(qsizetype(qMin<quint64>(n, 1024)));
+    QVarLengthArray<QByteArrayView, 32> keys;
+    quint64 marks = 0;  // one bit per (length, first and last byte): keys compared only on a match
+    auto mark = [](QByteArrayView k) {
+        return quint64(1) << ((quint64(k.size()) * 7 + quint8(k.front()) * 3 + quint8(k.back())) &
+                              63);
+    };
+    for (quint64 i = 0; i < n; ++i) {
+        QString key;
+        QByteArrayView raw;
+        if (r.peekKind() != Kind::String)
+            return r.fail(QStringLiteral("map key is not a string")), std::nullopt;
+        if (!r.readStringBytes(&raw, &key)) return std::nullopt;
+        const quint64 bit = raw.isEmpty() ? 1 : mark(raw);
+        if (marks & bit)
+            for (const QByteArrayView& k : keys)
+                if (k == raw)
+                    return r.fail(QStringLiteral("duplicate key %1").arg(key)), std::nullopt;
+        marks |= bit;
+        keys.append(raw);
+        auto value = readValue(r, depth + 1);
+        if (!value) return std::nullopt;
+        map.appendUnique(std::move(key), std::move(*value));
+    }
+    return map;
+}
+
+std::optional<docstore::Value> readValue(engine::WireReader& r, int depth) {
+    if (depth > engine::kMaxDepth)
+        return r.fail(QStringLiteral("nesting deeper than %1").arg(engine::kMaxDepth)),
+               std::nullopt;
+    const std::optional<Kind> kind = r.peekKind();
+    if (!kind) return std::nullopt;
+    switch (*kind) {
+        case Kind::Null:
+            if (r.readNull()) return docstore::Value();
+            return std::nullopt;
+        case Kind::Bool: {
+            bool b;
+            if (r.readBool(&b)) return docstore::Value(b);
+            return std::nullopt;
+        }
+        case Kind::Int: {
+            qint64 i;
+            if (r.readInt(&i)) return docstore::Value(i);
+            return std::nullopt;
+        }
+        case Kind::Double: {
+            double d;
+            if (r.readDouble(&d)) return docstore::Value(d);
+            return std::nullopt;
+        }
+        case Kind::String: {
+            QString s;
+            if (r.readString(&s)) return docstore::Value(s);
+            return std::nullopt;
+        }
+        case Kind::Bytes: {
+            QByteArray b;
+            if (r.readBytes(&b)) return docstore::Value(b);
+            return std::nullopt;
+        }
+        case Kind::List: {
+            quint64 n;
+            if (!r.readListHeader(&n)) return std::nullopt;
+            docstore::List list;
+            list.reserve(qsizetype(qMin<quint64>(n, 1024)));
+            for (quint64 i = 0; i < n; ++i) {
+                auto v = readValue(r, depth + 1);
+                if (!v) return std::nullopt;
+                list.append(std::move(*v));
+            }
+            return docstore::Value(std::move(list));
+        }
+        case Kind::Map: {
+            quint64 n;
+            if (!r.readMapHeader(&n)) return std::nullopt;
+            if (n == 1 && r.peekKind() == Kind::Int) {
+                qint64 key;
+                r.readInt(&key);
+                const std::optional<Kind> payload = r.peekKind();
+                if (key == KeyTimestamp && payload == Kind::Int) {
+                    qint64 micros;
+                    r.readInt(&micros);
+                    return docstore::Value(docstore::Timestamp{micros});
+                }
+                if ((key == KeyServerTimestamp || key == KeyDeleteField) && payload == Kind::Null) {
+                    r.readNull();
+                    return key == KeyServerTimestamp ? docstore::Value::serverTimestamp()
+                                                     : docstore::Value::deleteField();
+                }
+                return r.fail(QStringLiteral("unknown special value")), std::nullopt;
+            }
+            auto map = readMapEntries(r, n, depth);
+            if (!map) return std::nullopt;
+            return docstore::Value(std::move(*map));
+        }
+    }
+    return std::nullopt;
+}
+
+// One document: the four entries of toEncodable(DocumentSnapshot), in any order, each once.
+std::optional<docstore::DocumentSnapshot> readDocument(engine::WireReader& r) {
+    quint64 n;
+    if (!r.readMapHeader(&n)) return std::nullopt;
+    docstore::DocumentSnapshot d;
+    bool seen[4] = {false, false, false, false};
+    for (quint64 i = 0; i < n; ++i) {
+        QByteArrayView key;
+        if (r.peekKind() != Kind::String) {
+            // An entry under another kind of key is none of the four: skipped.
+            if (!r.readValue(1) || !r.readValue(1)) return std::nullopt;
+            continue;
+        }
+        if (!r.readStringBytes(&key)) return std::nullopt;
+        int which = key == "id"       ? 0
+                    : key == "path"   ? 1
+                    : key == "exists" ? 2
+                    : key == "data"   ? 3
+                                      : -1;
+        if (which >= 0 && seen[which]) which = -1;  // the first entry counts, as in find()
+        switch (which) {
+            case 0:
+                if (r.peekKind() != Kind::String || !r.readString(&d.id, false))
+                    return r.fail(QStringLiteral("malformed document")), std::nullopt;
+                break;
+            case 1:
+                if (r.peekKind() != Kind::String || !r.readString(&d.path, false))
+                    return r.fail(QStringLiteral("malformed document")), std::nullopt;
+                break;
+            case 2:
+                if (r.peekKind() != Kind::Bool || !r.readBool(&d.exists))
+                    return r.fail(QStringLiteral("malformed document")), std::nullopt;
+                break;
+            case 3: {
+                quint64 fields;
+                if (r.peekKind() != Kind::Map || !r.readMapHeader(&fields))
+                    return r.fail(QStringLiteral("malformed document")), std::nullopt;
+                auto data = readMapEntries(r, fields, 1);
+                if (!data) return std::nullopt;
+                d.data = std::move(*data);
+                break;
+            }
+            default:
+                if (!r.readValue(1)) return std::nullopt;
+                continue;
+        }
+        seen[which] = true;
+    }
+    if (!(seen[0] && seen[1] && seen[2] && seen[3]))
+        return r.fail(QStringLiteral("malformed document")), std::nullopt;
+    return d;
+}
+
+}  // namespace
+
+void appendDocuments(QByteArray& out, const QList<docstore::DocumentSnapshot>& docs) {
+    engine::WireWriter w(out);
+    w.writeListHeader(quint64(docs.size()));
+    const qsizetype start = out.size();
+    for (const docstore::DocumentSnapshot& d : docs) {
+        writeDocument(w, d);
+        // The documents of one result are much alike: room for all, as the first one took.
+        if (&d == &docs.first()) out.reserve(start + (out.size() - start) * docs.size() * 9 / 8);
+    }
+}
+
+std::optional<QList<docstore::DocumentSnapshot>> decodeDocuments(QByteArrayView bytes,
+                                                                 QString* error) {
+    engine::WireReader r(bytes);
+    quint64 n = 0;
+    QList<docstore::DocumentSnapshot> docs;
+    if (r.readListHeader(&n)) {
+        docs.reserve(qsizetype(qMin<quint64>(n, 65536)));
+        for (quint64 i = 0; i < n; ++i) {
+            auto d = readDocument(r);
+            if (!d) break;
+            docs.append(std::move(*d));
+        }
+    }
+    if (!r.failed() && !r.atEnd()) r.fail(QStringLiteral("trailing bytes after the documents"));
+    if (r.failed()) return failed<QList<docstore::DocumentSnapshot>>(error, r.error());
+    return docs;
 }
 
 QString errorCodeName(docstore::Error::Code code) {
     using C = docstore::Error::Code;
     switch (code) {
-    case C::InvalidArgument: return QStringLiteral("invalid-argument");
-    case C::NotFound: return QStringLiteral("not-found");
-    case C::Unavailable: return QStringLiteral("unavailable");
-    case C::Corrupt: return QStringLiteral("corrupt");
-    case C::Io: return QStringLiteral("io");
-    case C::Internal: return QStringLiteral("internal");
+        case C::InvalidArgument:
+            return QStringLiteral("invalid-argument");
+        case C::NotFound:
+            return QStringLiteral("not-found");
+        case C::Unavailable:
+            return QStringLiteral("unavailable");
+        case C::Corrupt:
+            return QStringLiteral("corrupt");
+        case C::Io:
+            return QStringLiteral("io");
+        case C::Internal:
+            return QStringLiteral("internal");
     }
     return QStringLiteral("internal");
 }
@@ -197,8 +481,9 @@ docstore::Error toError(const engine::MethodError& error) {
     using C = docstore::Error::Code;
     for (C code : {C::InvalidArgument, C::NotFound, C::Unavailable, C::Corrupt, C::Io, C::Internal})
         if (error.code == errorCodeName(code)) return docstore::Error(code, error.message);
-    return docstore::Error(C::Unavailable,
-                           QStringLiteral("cloud database channel: %1: %2").arg(error.code, error.message));
+    return docstore::Error(
+        C::Unavailable,
+        QStringLiteral("cloud database channel: %1: %2").arg(error.code, error.message));
 }
 
 }  // namespace clouddb

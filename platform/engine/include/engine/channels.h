@@ -47,8 +47,8 @@ public:
     const QString& name() const { return name_; }
     // Exactly one of the callbacks runs, later. No handler on the channel gives the error
     // "no-handler"; an undecodable reply gives "decode-error".
-    void invokeMethod(const QString& method, const Encodable& arguments,
-                      SuccessCallback onSuccess, ErrorCallback onError) const;
+    void invokeMethod(const QString& method, const Encodable& arguments, SuccessCallback onSuccess,
+                      ErrorCallback onError) const;
     // Installs the handler (an empty one removes it). Undecodable calls are answered with
     // the error "decode-error" without reaching the handler.
     void setMethodCallHandler(Handler handler) const;
@@ -66,12 +66,18 @@ public:
     void error(const QString& code, const QString& message,
                const Encodable& details = Encodable()) const;
     void endOfStream() const;
+    // Sends an event whose message was built elsewhere (beginEventMessage, then the event's
+    // wire form), for an event converted off the GUI thread.
+    void successMessage(const QByteArray& message) const;
 
 private:
     BinaryMessenger* messenger_;
     QString channel_;
     std::shared_ptr<bool> ended_;
 };
+
+// Starts in `out` the message of an event: the event's wire form is to follow.
+void beginEventMessage(QByteArray& out);
 
 // Serving side of an event channel.
 class EventChannelServer {
@@ -121,8 +127,17 @@ public:
     // error or the end of the stream no further callback runs.
     EventSubscription listen(const Encodable& arguments, EventCallback onEvent,
                              ErrorCallback onError, EndCallback onEnd = {}) const;
+    // As listen(), but each event is handed over undecoded, for decoding elsewhere: the whole
+    // message, and where in it the event's wire form starts. Errors and the end are decoded.
+    using RawEventCallback = std::function<void(const QByteArray& message, qsizetype eventAt)>;
+    EventSubscription listenRaw(const Encodable& arguments, RawEventCallback onEvent,
+                                ErrorCallback onError, EndCallback onEnd = {}) const;
 
 private:
+    EventSubscription start(const Encodable& arguments, EventCallback onEvent,
+                            RawEventCallback onRawEvent, ErrorCallback onError,
+                            EndCallback onEnd) const;
+
     BinaryMessenger& messenger_;
     QString name_;
 };

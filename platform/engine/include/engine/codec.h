@@ -13,6 +13,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <cstdint>
@@ -84,6 +85,81 @@ struct DecodeResult {
 
 // Decodes exactly one value that spans the whole input.
 DecodeResult decode(const QByteArray& bytes);
+DecodeResult decode(QByteArrayView bytes);
+
+// The wire form written piece by piece, for encoders that map their own values straight onto
+// it without building an Encodable first. A list or map header announces how many elements
+// (entries: key, then value) follow; writing exactly that many is the caller's part.
+class WireWriter {
+public:
+    explicit WireWriter(QByteArray& out) : out_(out) {}
+    void writeNull();
+    void writeBool(bool b);
+    void writeInt(qint64 i);
+    void writeDouble(double d);
+    void writeString(QStringView s);
+    void writeBytes(QByteArrayView bytes);
+    void writeListHeader(quint64 count);
+    void writeMapHeader(quint64 count);
+    void writeValue(const Encodable& value);
+    // Bytes whose content is written after the call, straight into the output: beginBytes()
+    // leaves room for the length and answers where, endBytes() fills it in. The length takes
+    // its widest form, which the reader accepts like any other.
+    qsizetype beginBytes();
+    void endBytes(qsizetype at);
+
+private:
+    QByteArray& out_;
+};
+
+// Reads the wire form piece by piece with the checks of decode(): each read checks the kind
+// and every length against the bytes that remain. The first failure is kept in error() and
+// every later read fails too. The bytes must outlive the reader.
+class WireReader {
+public:
+    explicit WireReader(QByteArrayView bytes)
+        : p_(reinterpret_cast<const quint8*>(bytes.data())), end_(p_ + bytes.size()) {}
+
+    bool atEnd() const { return p_ == end_; }
+    bool failed() const { return !error_.isEmpty(); }
+    const QString& error() const { return error_; }
+    // Records a failure found by the caller (a value of the right kind that is still wrong).
+    bool fail(const QString& message);
+
+    // The kind of the next value, not consumed; nullopt (and a failure) at the end or on an
+    // unknown tag.
+    std::optional<Encodable::Kind> peekKind();
+    bool readNull();
+    bool readBool(bool* out);
+    bool readInt(qint64* out);
+    bool readDouble(double* out);
+    // Short texts are read through a per-thread cache, so that a text that repeats (a map
+    // key, a date) shares one QString; `shared` false reads a text known to be unique (an id)
+    // without it.
+    bool readString(QString* out, bool shared = true);
+    // A string's UTF-8 bytes (checked to be UTF-8), pointing into the input: for a caller that
+    // only compares it, or wants them beside the text (`text`, when given, as readString).
+    bool readStringBytes(QByteArrayView* utf8, QString* text = nullptr);
+    bool readBytes(QByteArray* out);
+    // Bytes, pointing into the input.
+    bool readBytesView(QByteArrayView* out);
+    bool readListHeader(quint64* count);
+    bool readMapHeader(quint64* count);
+    // Any value; `depth` is the nesting depth of the value read, capped at kMaxDepth.
+    std::optional<Encodable> readValue(int depth = 0);
+
+private:
+    bool expect(quint8 tag, const char* what);
+    bool readFixed(quint64* out);
+    bool readLength(quint64* out);
+    bool readCount(quint64* out, quint64 minBytesEach);
+    bool readBlob(QByteArrayView* out);
+    quint64 remaining() const { return quint64(end_ - p_); }
+
+    const quint8* p_;
+    const quint8* end_;
+    QString error_;
+};
 
 // --- Envelopes ---------------------------------------------------------------------------
 

@@ -25,6 +25,14 @@ std::optional<docstore::DocumentSnapshot> toDocumentSnapshot(const engine::Encod
 std::optional<docstore::QuerySnapshot> toQuerySnapshot(const engine::Encodable& e);
 std::optional<docstore::Query> toQuery(const engine::Encodable& e, QString* error = nullptr);
 
+// The wire form of a list of documents, written and read straight from and into store values
+// (no Encodable in between), so that a long result can be converted on any thread. The bytes
+// are those of engine::encode(toEncodable(QuerySnapshot{docs})); decodeDocuments accepts what
+// toQuerySnapshot(decode(bytes)) accepts, and fails (with `error`) otherwise.
+void appendDocuments(QByteArray& out, const QList<docstore::DocumentSnapshot>& docs);
+std::optional<QList<docstore::DocumentSnapshot>> decodeDocuments(QByteArrayView bytes,
+                                                                 QString* error = nullptr);
+
 QString errorCodeName(docstore::Error::Code code);
 // Unknown names (a channel's own errors) map to Unavailable.
 docstore::Error toError(const engine::MethodError& error);
