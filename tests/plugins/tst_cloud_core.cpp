@@ -1,6 +1,9 @@
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTest>
+
+#include "docstore/store.h"
 
 #include "plugin_fixture.h"
 #include "plugins/cloud_app.h"
@@ -14,6 +17,7 @@ private slots:
     void opensStoreOfProject();
     void unopenableStoreFails_data();
     void unopenableStoreFails();
+    void laterDamageIsReported();
 
 private:
     QTemporaryDir home_;
@@ -77,6 +81,46 @@ void TestCloudCore::unopenableStoreFails() {
     if (!asFolder) QCOMPARE(code, QStringLiteral("corrupt"));
     // The database stays unavailable.
     QCOMPARE(e.initialize(projectId), code);
+}
+
+// A store too large to be checked whole before the first screen opens: the check that follows
+// in the background finds the damage, and the module hears of it on the damage channel.
+void TestCloudCore::laterDamageIsReported() {
+    const QString path = home_.path() + "/velkaro/damaged.store";
+    QDir().mkpath(home_.path() + "/velkaro");
+    {
+        std::unique_ptr<docstore::Store> s = docstore::Store::open(path);
+        const docstore::Map doc{{"texto", QString(8000, QLatin1Char('x'))}};
+        for (int i = 0; i < 1300; ++i)
+            s->set(QStringLiteral("c/d%1").arg(i, 5, 10, QLatin1Char('0')), doc, false, nullptr,
+                   nullptr);
+        bool done = false;
+        s->set("c/last", docstore::Map{}, false, [&done] { done = true; }, nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
+    }
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.size() > (qint64(8) << 20));
+    QVERIFY(f.seek(f.size() / 2));
+    QRandomGenerator rng(7);
+    QByteArray ruido(4 * 4096, Qt::Uninitialized);
+    for (char& c : ruido) c = char(rng.bounded(256));
+    f.write(ruido);
+    f.close();
+
+    PluginEngine e;
+    QStringList reported;
+    engine::EventSubscription watch = cloudcore::watchStoreDamage(
+        e.messenger(), [&reported](const QString& message) { reported << message; });
+    QCOMPARE(e.initialize("damaged"), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(reported.size(), 1, 20000);
+    QVERIFY2(reported.first().contains(path), qPrintable(reported.first()));
+    // A listener that comes later hears of it too.
+    QStringList late;
+    engine::EventSubscription second = cloudcore::watchStoreDamage(
+        e.messenger(), [&late](const QString& message) { late << message; });
+    QTRY_COMPARE(late.size(), 1);
+    QCOMPARE(reported.size(), 1);
 }
 
 QTEST_MAIN(TestCloudCore)

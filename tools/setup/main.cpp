@@ -186,7 +186,8 @@ int main(int argc, char** argv) {
         << "Store: " << rutaTienda << "\n"
         << "Company: " << o.empresaId << " (" << o.nombreEmpresa << "), fence centre " << o.lat
         << ", " << o.lng << ", radius 150 m\n\n"
-        << "Keep this secret; it is shown only now:\n"
+        << (pinAnterior || conEmpleados ? "Keep this secret; it is shown only now:\n"
+                                        : "Keep these secrets; they are shown only now:\n")
         << "  fallback administrator: user admin, password " << contrasenaRespaldo << "\n";
     if (pinAnterior) {
         out << "\nThe company already has employees; the sample employees keep their PIN.\n";

@@ -11,6 +11,7 @@
 #include "cloudcore/cloudcore_client.h"
 #include "clouddb/channel_client.h"
 #include "engine/module.h"
+#include "estado.h"
 #include "impresion.h"
 #include "instalacion.h"
 #include "nube.h"
@@ -81,8 +82,23 @@ QCoro::Task<> arrancar(engine::ModuleContext* contexto) {
         delete cliente;
         co_return;
     }
+    // Damage that the store finds once it is open is told to whoever stands at the terminal:
+    // the records are not to be trusted until an administrator looks at the file.
+    QPointer<VelkaroApp> guardia(raiz);
+    auto* danio = new engine::EventSubscription(cloudcore::watchStoreDamage(
+        contexto->messenger(), [guardia](const QString& detalle) {
+            qCritical("store damaged: %s", qPrintable(detalle));
+            if (guardia)
+                aviso(guardia,
+                      txt(QStringLiteral("El archivo de datos de este equipo esta danado: avisa "
+                                         "al administrador"),
+                          QStringLiteral("This machine's data file is damaged: tell your "
+                                         "administrator")),
+                      true);
+        }));
     // The screens below the root, and their live watches, are gone when this runs.
-    QObject::connect(raiz, &QObject::destroyed, [cliente] {
+    QObject::connect(raiz, &QObject::destroyed, [cliente, danio] {
+        delete danio;
         usarMensajeroImpresion(nullptr);
         Nube::usarCliente(nullptr);
         Ubicacion::usarMensajero(nullptr);

@@ -2,6 +2,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QPointer>
+#include <optional>
 
 #include "clouddb/value_codec.h"
 #include "engine/channels.h"
@@ -24,6 +27,17 @@ public:
                 else
                     result.notImplemented();
             });
+        // Listeners hear of damage found later in the open store, also of damage found before
+        // they listened.
+        engine::EventChannelServer(registrar->messenger(), kCloudCoreDamageChannel)
+            .setStreamHandler(
+                [this](qint64 id, const engine::Encodable&,
+                       engine::EventSink sink) -> std::optional<engine::MethodError> {
+                    if (damage_) sink.success(damageEvent(*damage_));
+                    sinks_.insert(id, sink);
+                    return std::nullopt;
+                },
+                [this](qint64 id) { sinks_.remove(id); });
     }
 
 private:
@@ -54,6 +68,13 @@ private:
         try {
             app_->store = openStoreFile(path);
             app_->projectId = projectId;
+            QPointer<CloudCorePlugin> self(this);
+            app_->store->setDamageHandler([self](const docstore::Error& e) {
+                if (!self || self->damage_) return;
+                self->damage_ = e.message();
+                for (const engine::EventSink& sink : std::as_const(self->sinks_))
+                    sink.success(damageEvent(e.message()));
+            });
             result.success();
         } catch (const docstore::Error& e) {
             result.error(clouddb::errorCodeName(e.code()),
@@ -61,7 +82,13 @@ private:
         }
     }
 
+    static engine::Encodable damageEvent(const QString& message) {
+        return engine::makeMap({{QStringLiteral("message"), message}});
+    }
+
     std::shared_ptr<CloudApp> app_;
+    QHash<qint64, engine::EventSink> sinks_;
+    std::optional<QString> damage_;
 };
 
 }  // namespace

@@ -62,4 +62,18 @@ QCoro::Task<void> initializeApp(engine::BinaryMessenger& messenger, Options opti
     co_await awaiter;
 }
 
+engine::EventSubscription watchStoreDamage(engine::BinaryMessenger& messenger,
+                                           std::function<void(QString message)> onDamage) {
+    auto done = std::make_shared<bool>(false);
+    return engine::EventChannelClient(messenger, plugins::kCloudCoreDamageChannel)
+        .listen(
+            engine::Encodable(),
+            [onDamage, done](const engine::Encodable& event) {
+                if (*done) return;
+                *done = true;
+                onDamage(event.value(QStringLiteral("message")).toString());
+            },
+            [](const engine::MethodError&) {});
+}
+
 }  // namespace cloudcore

@@ -18,6 +18,9 @@ public:
     explicit LocalStore(std::unique_ptr<docstore::Store> store)
         : store_(std::move(store)), client_(*store_) {}
     docstore::Client& client() override { return client_; }
+    void setDamageHandler(docstore::ErrorCallback onDamage) override {
+        store_->setDamageHandler(std::move(onDamage));
+    }
 
 private:
     std::unique_ptr<docstore::Store> store_;

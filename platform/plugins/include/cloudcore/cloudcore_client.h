@@ -5,6 +5,9 @@
 #include <QString>
 #include <stdexcept>
 
+#include <functional>
+
+#include "engine/channels.h"
 #include "engine/module.h"
 
 namespace cloudcore {
@@ -35,5 +38,10 @@ private:
 // Initialises the default app: the host opens the project's store. Throws Error on failure.
 // The messenger must outlive the task.
 QCoro::Task<void> initializeApp(engine::BinaryMessenger& messenger, Options options);
+
+// Damage found in the open store after it was opened: `onDamage` runs once, on the GUI thread,
+// with the store's description of it. Destroying the subscription ends the watch.
+engine::EventSubscription watchStoreDamage(engine::BinaryMessenger& messenger,
+                                           std::function<void(QString message)> onDamage);
 
 }  // namespace cloudcore

@@ -18,6 +18,8 @@ class OpenedStore {
 public:
     virtual ~OpenedStore() = default;
     virtual docstore::Client& client() = 0;
+    // Damage that the store finds after it was opened (see docstore::Store::setDamageHandler).
+    virtual void setDamageHandler(docstore::ErrorCallback onDamage) = 0;
 };
 
 // Opens (creating when absent) the store file; throws docstore::Error.
