@@ -4,7 +4,6 @@
 #include <QTest>
 
 #include "docstore/store.h"
-
 #include "plugin_fixture.h"
 #include "plugins/cloud_app.h"
 
@@ -52,7 +51,7 @@ void TestCloudCore::opensStoreOfProject() {
     PluginEngine e;
     QCOMPARE(e.initialize("proj-1"), QString());
     QVERIFY(QFile::exists(home_.path() + "/velkaro/proj-1.store"));
-    QCOMPARE(e.initialize("proj-1"), QString());                     // again: same app
+    QCOMPARE(e.initialize("proj-1"), QString());                           // again: same app
     QCOMPARE(e.initialize("proj-2"), QStringLiteral("invalid-argument"));  // another project
 }
 
@@ -95,7 +94,8 @@ void TestCloudCore::laterDamageIsReported() {
             s->set(QStringLiteral("c/d%1").arg(i, 5, 10, QLatin1Char('0')), doc, false, nullptr,
                    nullptr);
         bool done = false;
-        s->set("c/last", docstore::Map{}, false, [&done] { done = true; }, nullptr);
+        s->set(
+            "c/last", docstore::Map{}, false, [&done] { done = true; }, nullptr);
         QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
     }
     QFile f(path);

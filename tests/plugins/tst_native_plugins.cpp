@@ -22,7 +22,7 @@ void TestNativePlugins::registeredInFixedOrder() {
     QCOMPARE(e.engine().registrarForPlugin("CloudDatabasePlugin")->channels(),
              QStringList({plugins::kCloudDatabaseChannel, plugins::kCloudDatabaseWatchChannel}));
     QCOMPARE(e.engine().registrarForPlugin("CloudCorePlugin")->channels(),
-             QStringList{plugins::kCloudCoreChannel});
+             QStringList({plugins::kCloudCoreChannel, plugins::kCloudCoreDamageChannel}));
 }
 
 void TestNativePlugins::outsidePluginsAnswerNotImplemented_data() {

@@ -21,12 +21,13 @@ public:
     CloudCorePlugin(engine::PluginRegistrar* registrar)
         : QObject(registrar), app_(cloudAppFor(&registrar->engine())) {
         engine::MethodChannel(registrar->messenger(), kCloudCoreChannel)
-            .setMethodCallHandler([this](const engine::MethodCall& call, engine::MethodResult result) {
-                if (call.method == QLatin1String("initializeApp"))
-                    initializeApp(call.arguments, result);
-                else
-                    result.notImplemented();
-            });
+            .setMethodCallHandler(
+                [this](const engine::MethodCall& call, engine::MethodResult result) {
+                    if (call.method == QLatin1String("initializeApp"))
+                        initializeApp(call.arguments, result);
+                    else
+                        result.notImplemented();
+                });
         // Listeners hear of damage found later in the open store, also of damage found before
         // they listened.
         engine::EventChannelServer(registrar->messenger(), kCloudCoreDamageChannel)
@@ -45,8 +46,9 @@ private:
         const engine::Encodable id = options.value(QStringLiteral("projectId"));
         if (options.kind() != engine::Encodable::Kind::Map ||
             id.kind() != engine::Encodable::Kind::String || !isValidProjectId(id.toString())) {
-            result.error(QStringLiteral("invalid-argument"),
-                         QStringLiteral("invalid project id: it must match [a-z0-9][a-z0-9-]{0,62}"));
+            result.error(
+                QStringLiteral("invalid-argument"),
+                QStringLiteral("invalid project id: it must match [a-z0-9][a-z0-9-]{0,62}"));
             return;
         }
         const QString projectId = id.toString();
@@ -93,6 +95,8 @@ private:
 
 }  // namespace
 
-void registerCloudCorePlugin(engine::PluginRegistrar* registrar) { new CloudCorePlugin(registrar); }
+void registerCloudCorePlugin(engine::PluginRegistrar* registrar) {
+    new CloudCorePlugin(registrar);
+}
 
 }  // namespace plugins
