@@ -215,7 +215,7 @@ private slots:
         QTest::addColumn<QString>("como");
         for (const char* nombre : {"ayudaDialog", "creditosDialog"}) {
             for (const char* como : {"boton", "fuera", "esc"})
-                QTest::addRow("%s-%s", nombre, como) << nombre << como;
+                QTest::newRow((QByteArray(nombre) + '-' + como).constData()) << nombre << como;
         }
     }
     void dialogosDentroDeLaVentana() {
