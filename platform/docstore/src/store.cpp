@@ -14,7 +14,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <future>
 #include <limits>
@@ -115,40 +114,6 @@ void validateData(const Map& data, bool allowDelete) {
                         QStringLiteral("delete-field for \"%1\" is only allowed as a top-level "
                                        "value of a merge or an update")
                             .arg(key));
-    }
-}
-
-bool identical(const Value& a, const Value& b);
-
-bool identical(const Map& a, const Map& b) {
-    if (a.size() != b.size()) return false;
-    auto j = b.begin();
-    for (auto i = a.begin(); i != a.end(); ++i, ++j)
-        if (i->first != j->first || !identical(i->second, j->second)) return false;
-    return true;
-}
-
-// Equality as stored: unlike Value::operator==, a double equals only the same bits, so a
-// change from 0.0 to -0.0 is a change.
-bool identical(const Value& a, const Value& b) {
-    if (a.type() != b.type()) return false;
-    switch (a.type()) {
-        case Value::Type::Double: {
-            const double x = a.toDouble(), y = b.toDouble();
-            return std::memcmp(&x, &y, sizeof x) == 0;
-        }
-        case Value::Type::List: {
-            const List& x = a.toList();
-            const List& y = b.toList();
-            if (x.size() != y.size()) return false;
-            for (qsizetype i = 0; i < x.size(); ++i)
-                if (!identical(x[i], y[i])) return false;
-            return true;
-        }
-        case Value::Type::Map:
-            return identical(a.toMap(), b.toMap());
-        default:
-            return a == b;
     }
 }
 

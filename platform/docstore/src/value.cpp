@@ -1,6 +1,7 @@
 #include "docstore/value.h"
 
 #include <QStringList>
+#include <cstring>
 
 namespace docstore {
 
@@ -265,6 +266,39 @@ QStringList Map::keys() const {
     out.reserve(entries_.size());
     for (const Entry& e : entries_) out << e.first;
     return out;
+}
+
+bool identical(const Map& a, const Map& b) {
+    if (a.size() != b.size()) return false;
+    // Copies of one map share its entries: nothing to compare.
+    if (a.isEmpty() || &*a.begin() == &*b.begin()) return true;
+    auto j = b.begin();
+    for (auto i = a.begin(); i != a.end(); ++i, ++j)
+        if (i->first != j->first || !identical(i->second, j->second)) return false;
+    return true;
+}
+
+// Doubles by their bits; the rest as operator== compares them.
+bool identical(const Value& a, const Value& b) {
+    if (a.type() != b.type()) return false;
+    switch (a.type()) {
+        case Value::Type::Double: {
+            const double x = a.toDouble(), y = b.toDouble();
+            return std::memcmp(&x, &y, sizeof x) == 0;
+        }
+        case Value::Type::List: {
+            const List& x = a.toList();
+            const List& y = b.toList();
+            if (x.size() != y.size()) return false;
+            for (qsizetype i = 0; i < x.size(); ++i)
+                if (!identical(x[i], y[i])) return false;
+            return true;
+        }
+        case Value::Type::Map:
+            return identical(a.toMap(), b.toMap());
+        default:
+            return a == b;
+    }
 }
 
 }  // namespace docstore

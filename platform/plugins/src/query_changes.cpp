@@ -2,7 +2,6 @@
 
 #include <QHash>
 #include <algorithm>
-#include <cstring>
 
 #include "clouddb/value_codec.h"
 
@@ -15,40 +14,6 @@ using engine::EncodableList;
 using Kind = engine::Encodable::Kind;
 
 namespace {
-
-bool identical(const Value& a, const Value& b);
-
-bool identical(const docstore::Map& a, const docstore::Map& b) {
-    if (a.size() != b.size()) return false;
-    // Copies of one map share its entries: nothing to compare.
-    if (a.isEmpty() || &*a.begin() == &*b.begin()) return true;
-    auto j = b.begin();
-    for (auto i = a.begin(); i != a.end(); ++i, ++j)
-        if (i->first != j->first || !identical(i->second, j->second)) return false;
-    return true;
-}
-
-bool identical(const Value& a, const Value& b) {
-    if (a.type() != b.type()) return false;
-    switch (a.type()) {
-        case Value::Type::Double: {
-            const double x = a.toDouble(), y = b.toDouble();
-            return std::memcmp(&x, &y, sizeof x) == 0;
-        }
-        case Value::Type::List: {
-            const docstore::List& x = a.toList();
-            const docstore::List& y = b.toList();
-            if (x.size() != y.size()) return false;
-            for (qsizetype i = 0; i < x.size(); ++i)
-                if (!identical(x[i], y[i])) return false;
-            return true;
-        }
-        case Value::Type::Map:
-            return identical(a.toMap(), b.toMap());
-        default:
-            return a == b;
-    }
-}
 
 // The positions (into `seq`) of a longest strictly increasing subsequence of `seq`.
 QList<qsizetype> longestIncreasing(const QList<qsizetype>& seq) {
@@ -86,7 +51,8 @@ bool readIndexedDocs(const Encodable& e, QList<std::pair<qsizetype, DocumentSnap
 }  // namespace
 
 bool sameDocument(const DocumentSnapshot& a, const DocumentSnapshot& b) {
-    return a.exists == b.exists && a.path == b.path && a.id == b.id && identical(a.data, b.data);
+    return a.exists == b.exists && a.path == b.path && a.id == b.id &&
+           docstore::identical(a.data, b.data);
 }
 
 QueryChanges diffResults(const QList<DocumentSnapshot>& before,

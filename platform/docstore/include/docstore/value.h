@@ -151,4 +151,9 @@ private:
     QHash<QString, qsizetype> index_;  // key -> position in entries_, once indexed
 };
 
+// Equality as stored: unlike operator==, a double equals only the same bits, so that a change
+// from 0.0 to -0.0 (or between two NaNs) counts as a change. Maps compare in order.
+bool identical(const Value& a, const Value& b);
+bool identical(const Map& a, const Map& b);
+
 }  // namespace docstore
