@@ -88,17 +88,20 @@ void dibujar(QPainter& p, Icono cual, const QColor& color) {
 
 }  // namespace
 
+QPixmap pixmapDeIcono(int lado, const std::function<void(QPainter&)>& dibujo) {
+    QPixmap pm(lado, lado);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(lado / 24.0, lado / 24.0);
+    dibujo(p);
+    p.end();
+    return pm;
+}
+
 QIcon icono(Icono cual, const QColor& color) {
     QIcon resultado;
-    for (int lado : {24, 48}) {
-        QPixmap pm(lado, lado);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(lado / 24.0, lado / 24.0);
-        dibujar(p, cual, color);
-        p.end();
-        resultado.addPixmap(pm);
-    }
+    for (int lado : {24, 48})
+        resultado.addPixmap(pixmapDeIcono(lado, [&](QPainter& p) { dibujar(p, cual, color); }));
     return resultado;
 }

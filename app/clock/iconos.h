@@ -3,6 +3,10 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QPixmap>
+#include <functional>
+
+class QPainter;
 
 enum class Icono {
     Credencial,
@@ -19,3 +23,7 @@ enum class Icono {
 };
 
 QIcon icono(Icono cual, const QColor& color);
+
+// A square pixmap of side `lado` on which `dibujo` draws on the 24 × 24 grid of the icons,
+// antialiased, over transparency. Other icon sets draw through it too.
+QPixmap pixmapDeIcono(int lado, const std::function<void(QPainter&)>& dibujo);

@@ -192,8 +192,9 @@ void aplicar(QWidget* raiz) {
 
 void rol(QWidget* w, const char* nombre) {
     w->setProperty("rol", QString::fromLatin1(nombre));
-    // A role set after the widget was polished takes effect at once.
-    if (w->style()) {
+    // A role set after the widget was polished takes effect at once; a new widget is polished
+    // with it when first shown.
+    if (w->testAttribute(Qt::WA_WState_Polished)) {
         w->style()->unpolish(w);
         w->style()->polish(w);
     }

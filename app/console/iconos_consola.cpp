@@ -4,6 +4,8 @@
 #include <QPainterPath>
 #include <QPixmap>
 
+#include "iconos.h"
+
 namespace {
 
 void dibujar(QPainter& p, IconoConsola cual, const QColor& color) {
@@ -71,14 +73,7 @@ void dibujar(QPainter& p, IconoConsola cual, const QColor& color) {
 }
 
 QPixmap pintar(IconoConsola cual, const QColor& color, int lado) {
-    QPixmap pm(lado, lado);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(lado / 24.0, lado / 24.0);
-    dibujar(p, cual, color);
-    p.end();
-    return pm;
+    return pixmapDeIcono(lado, [&](QPainter& p) { dibujar(p, cual, color); });
 }
 
 }  // namespace
