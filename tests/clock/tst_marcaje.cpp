@@ -66,18 +66,14 @@ public:
 
 // The real store behind switches: reads, the punch write or the photo store can fail, and the
 // photo store can hang.
-class ClienteConFallos : public docstore::Client {
+class ClienteConFallos : public ClienteReenvio {
 public:
-    explicit ClienteConFallos(docstore::Client& real) : _real(real) {}
+    using ClienteReenvio::ClienteReenvio;
     bool fallarLecturas = false;
     bool fallarAgregar = false;
     bool fallarFotos = false;
     bool retenerFotos = false;
 
-    void get(const QString& p, docstore::Callback<docstore::DocumentSnapshot> ok,
-             docstore::ErrorCallback e) override {
-        _real.get(p, ok, e);
-    }
     void getQuery(const docstore::Query& q, docstore::Callback<docstore::QuerySnapshot> ok,
                   docstore::ErrorCallback e) override {
         if (fallarLecturas) return falla(e);
@@ -103,23 +99,6 @@ public:
         }
         _real.set(p, m, merge, ok, e);
     }
-    void update(const QString& p, const docstore::Map& m, docstore::DoneCallback ok,
-                docstore::ErrorCallback e) override {
-        _real.update(p, m, ok, e);
-    }
-    void remove(const QString& p, docstore::DoneCallback ok, docstore::ErrorCallback e) override {
-        _real.remove(p, ok, e);
-    }
-    docstore::Subscription watchDocument(const QString& p,
-                                         docstore::Callback<docstore::DocumentSnapshot> ok,
-                                         docstore::ErrorCallback e) override {
-        return _real.watchDocument(p, ok, e);
-    }
-    docstore::Subscription watchQuery(const docstore::Query& q,
-                                      docstore::Callback<docstore::QuerySnapshot> ok,
-                                      docstore::ErrorCallback e) override {
-        return _real.watchQuery(q, ok, e);
-    }
     void soltarFotos() {
         for (auto& f : _retenidas) f();
         _retenidas.clear();
@@ -131,7 +110,6 @@ private:
             e(docstore::Error(docstore::Error::Code::Unavailable, "store unreachable"));
         });
     }
-    docstore::Client& _real;
     QList<std::function<void()>> _retenidas;
 };
 

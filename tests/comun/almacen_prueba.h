@@ -47,6 +47,49 @@ public:
     std::unique_ptr<docstore::LocalClient> cliente;
 };
 
+// Hands every operation to a real client; a test overrides the ones it changes. Reads in parts
+// go through getQuery, as the Client's default does, so an overridden getQuery covers them.
+class ClienteReenvio : public docstore::Client {
+public:
+    explicit ClienteReenvio(docstore::Client& real) : _real(real) {}
+    void get(const QString& p, docstore::Callback<docstore::DocumentSnapshot> ok,
+             docstore::ErrorCallback e) override {
+        _real.get(p, ok, e);
+    }
+    void getQuery(const docstore::Query& q, docstore::Callback<docstore::QuerySnapshot> ok,
+                  docstore::ErrorCallback e) override {
+        _real.getQuery(q, ok, e);
+    }
+    void add(const QString& c, const docstore::Map& m, docstore::Callback<QString> ok,
+             docstore::ErrorCallback e) override {
+        _real.add(c, m, ok, e);
+    }
+    void set(const QString& p, const docstore::Map& m, bool merge, docstore::DoneCallback ok,
+             docstore::ErrorCallback e) override {
+        _real.set(p, m, merge, ok, e);
+    }
+    void update(const QString& p, const docstore::Map& m, docstore::DoneCallback ok,
+                docstore::ErrorCallback e) override {
+        _real.update(p, m, ok, e);
+    }
+    void remove(const QString& p, docstore::DoneCallback ok, docstore::ErrorCallback e) override {
+        _real.remove(p, ok, e);
+    }
+    docstore::Subscription watchDocument(const QString& p,
+                                         docstore::Callback<docstore::DocumentSnapshot> ok,
+                                         docstore::ErrorCallback e) override {
+        return _real.watchDocument(p, ok, e);
+    }
+    docstore::Subscription watchQuery(const docstore::Query& q,
+                                      docstore::Callback<docstore::QuerySnapshot> ok,
+                                      docstore::ErrorCallback e) override {
+        return _real.watchQuery(q, ok, e);
+    }
+
+protected:
+    docstore::Client& _real;
+};
+
 // Every operation fails later with Unavailable; watches deliver that error once.
 class ClienteCaido : public docstore::Client {
 public:

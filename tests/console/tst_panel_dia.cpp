@@ -11,37 +11,9 @@ const QString kHoy = QStringLiteral("2024-05-08");
 const QString kAyer = QStringLiteral("2024-05-07");
 
 // A client that serves everything from the store except the punch watches, which fail.
-class SinRegistros : public docstore::Client {
+class SinRegistros : public ClienteReenvio {
 public:
-    explicit SinRegistros(docstore::Client& real) : _real(real) {}
-    void get(const QString& p, docstore::Callback<docstore::DocumentSnapshot> ok,
-             docstore::ErrorCallback e) override {
-        _real.get(p, ok, e);
-    }
-    void getQuery(const docstore::Query& q, docstore::Callback<docstore::QuerySnapshot> ok,
-                  docstore::ErrorCallback e) override {
-        _real.getQuery(q, ok, e);
-    }
-    void add(const QString& c, const docstore::Map& m, docstore::Callback<QString> ok,
-             docstore::ErrorCallback e) override {
-        _real.add(c, m, ok, e);
-    }
-    void set(const QString& p, const docstore::Map& m, bool merge, docstore::DoneCallback ok,
-             docstore::ErrorCallback e) override {
-        _real.set(p, m, merge, ok, e);
-    }
-    void update(const QString& p, const docstore::Map& m, docstore::DoneCallback ok,
-                docstore::ErrorCallback e) override {
-        _real.update(p, m, ok, e);
-    }
-    void remove(const QString& p, docstore::DoneCallback ok, docstore::ErrorCallback e) override {
-        _real.remove(p, ok, e);
-    }
-    docstore::Subscription watchDocument(const QString& p,
-                                         docstore::Callback<docstore::DocumentSnapshot> ok,
-                                         docstore::ErrorCallback e) override {
-        return _real.watchDocument(p, ok, e);
-    }
+    using ClienteReenvio::ClienteReenvio;
     docstore::Subscription watchQuery(const docstore::Query& q,
                                       docstore::Callback<docstore::QuerySnapshot> ok,
                                       docstore::ErrorCallback e) override {
@@ -52,9 +24,6 @@ public:
         });
         return docstore::Subscription([vivo] { *vivo = false; });
     }
-
-private:
-    docstore::Client& _real;
 };
 
 QStringList nombres(const TabPanelDia& t) {
