@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "ayudas.h"
+#include "common/spin.h"
 #include "docstore/local_client.h"
 #include "docstore/store.h"
 #include "estado.h"
@@ -43,14 +44,6 @@ qint64 ahoraNs() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-template <typename Pred>
-bool hasta(Pred listo, int ms = 20000) {
-    QDeadlineTimer limite(ms);
-    while (!listo() && !limite.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    return listo();
 }
 
 QString numero(int i) {
@@ -87,7 +80,7 @@ int escritor(const QString& archivo) {
         store->add(
             coleccion("registros"), punch(p[0], p[1], p[2], QDateTime::currentDateTime()),
             [&](QString) { hecho = true; }, [&](const docstore::Error&) { fallo = true; });
-        hasta([&] { return hecho || fallo; });
+        spinUntil([&] { return hecho || fallo; }, 20000);
         if (fallo) return 1;
         salida << ahoraNs() << Qt::endl;
     }
@@ -151,7 +144,7 @@ int main(int argc, char** argv) {
                   inicio.addSecs(-3600 + k)),
             [&](QString) { --pendientes; }, alFallar);
     }
-    if (!hasta([&] { return pendientes == 0 || fallo; }, 120000) || fallo) {
+    if (!spinUntil([&] { return pendientes == 0 || fallo; }, 120000) || fallo) {
         std::fprintf(stderr, "seeding the company failed\n");
         return 1;
     }
@@ -189,12 +182,12 @@ int main(int argc, char** argv) {
         return panel->tarjetas().size() == kEmpleados &&
                panel->tarjetas().first()->estado() == QLatin1String("Out");
     };
-    if (!hasta(lleno)) {
+    if (!spinUntil(lleno, 20000)) {
         std::fprintf(stderr, "the panel did not fill\n");
         return 1;
     }
     const double msApertura = apertura.nsecsElapsed() / 1e6;
-    hasta([&] { return vistos >= kRegistros; });
+    spinUntil([&] { return vistos >= kRegistros; }, 20000);
 
     qint64 redibujo = 0;
     QObject::connect(panel, &TabPanelDia::redibujado, [&] { redibujo = ahoraNs(); });
@@ -216,7 +209,7 @@ int main(int argc, char** argv) {
         for (int r = 0; r < rondas; ++r) {
             const int pausa = int(QRandomGenerator::global()->bounded(100));
             QDeadlineTimer espera(pausa);
-            hasta([&] { return espera.hasExpired(); }, pausa + 10);
+            spinUntil([&] { return espera.hasExpired(); }, pausa + 10);
             // A fifth punch for one employee: a clock-in again, after the day's clock-out.
             const int quien = int(QRandomGenerator::global()->bounded(kEmpleados));
             TarjetaDia* tarjeta = panel->tarjetas()[quien];
@@ -225,11 +218,11 @@ int main(int argc, char** argv) {
             entrega = 0;
             escribir(numero(quien), QStringLiteral("entrada"));
             qint64 escrito = 0;
-            const bool ok = hasta([&] {
+            const bool ok = spinUntil([&] {
                 if (!escrito) escrito = confirmado();
                 return escrito && vistos > antes && redibujo &&
                        tarjeta->estado() == QLatin1String("Working");
-            });
+            }, 20000);
             if (!ok) return false;
             serie.aEntrega.agregar((entrega - escrito) / 1e6);
             serie.aRedibujo.agregar((redibujo - escrito) / 1e6);
@@ -237,10 +230,10 @@ int main(int argc, char** argv) {
             // Back to "Out" for the next round; both watches have seen it before that starts.
             escribir(numero(quien), QStringLiteral("salida"));
             escrito = 0;
-            hasta([&] {
+            spinUntil([&] {
                 if (!escrito) escrito = confirmado();
                 return escrito && tarjeta->estado() == QLatin1String("Out") && vistos >= antes + 2;
-            });
+            }, 20000);
         }
         return true;
     };

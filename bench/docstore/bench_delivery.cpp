@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "common/channel_stack.h"
+#include "common/spin.h"
 #include "docstore/local_client.h"
 #include "docstore/store.h"
 #include "engine.h"
@@ -34,14 +35,6 @@ struct Series {
         return s[qsizetype(q * (s.size() - 1))];
     }
 };
-
-template <typename Pred>
-bool spinUntil(Pred done, int ms = 10000) {
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    return done();
-}
 
 void build(const QString& file) {
     auto e = detail::Engine::open(file, StoreOptions{});

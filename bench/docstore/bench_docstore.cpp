@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/spin.h"
 #include "docstore/store.h"
 #include "engine.h"
 
@@ -22,14 +23,6 @@ const QString kCol = QStringLiteral("empresas/bench/registros");
 double median(QList<double> v) {
     std::sort(v.begin(), v.end());
     return v.isEmpty() ? 0 : v[v.size() / 2];
-}
-
-template <typename Pred>
-bool spinUntil(Pred done, int ms = 10000) {
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    return done();
 }
 
 bool contains(const QuerySnapshot& q, int n) {

@@ -1,0 +1,13 @@
+// Runs the event loop until `done()` holds or `ms` milliseconds pass; says whether it holds.
+#pragma once
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+template <typename Pred>
+bool spinUntil(Pred done, int ms = 10000) {
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    return done();
+}
