@@ -4,6 +4,7 @@
 #include <QCoroFuture>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QtConcurrent/qtconcurrenttask.h>
 #include <algorithm>
 #include <exception>
 #include <functional>
@@ -252,13 +253,15 @@ QCoro::Task<QList<Registro>> Nube::registrosRango(QDateTime desde, QDateTime has
     QList<QFuture<Lote>> leyendo;
     docstore::QueryPartsAwaiter espera(
         Nube::cliente(), q, [&leyendo](QList<docstore::DocumentSnapshot> parte) {
-            // In pieces of a size that keeps the wait for the last one short.
+            // In pieces of a size that keeps the wait for the last one short, ahead of the
+            // pool's other work (the next parts being built or decoded among it): a part waits
+            // here in its largest form.
             constexpr qsizetype kPorTarea = 1024;
             for (qsizetype i = 0; i < parte.size(); i += kPorTarea) {
                 QList<docstore::DocumentSnapshot> trozo = i == 0 && parte.size() <= kPorTarea
                                                               ? std::move(parte)
                                                               : parte.mid(i, kPorTarea);
-                leyendo.append(QtConcurrent::run([trozo = std::move(trozo)]() mutable {
+                leyendo.append(QtConcurrent::task([trozo = std::move(trozo)]() mutable {
                     Lote lote;
                     try {
                         lote = leerLote(trozo);
@@ -267,7 +270,7 @@ QCoro::Task<QList<Registro>> Nube::registrosRango(QDateTime desde, QDateTime has
                     }
                     trozo = {};  // the documents are freed here too, off the caller's thread
                     return lote;
-                }));
+                }).withPriority(3).spawn());
             }
         });
     co_await espera;

@@ -4,6 +4,9 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QList>
+#include <QThread>
+#include <atomic>
+#include <memory>
 #include <optional>
 
 #include "docstore/store.h"
@@ -60,20 +63,72 @@ struct Parts {
     }
 };
 
+// A read in parts' error callback: a second failure is a fault of the store.
+inline ErrorCallback partsError(auto& r) {
+    return [&r](const Error& e) {
+        if (r.error) qFatal("a read in parts failed twice");
+        r.error = e;
+    };
+}
+
+// Runs the event loop until a read in parts ends (or five seconds), then lets late
+// deliveries show.
+inline void waitForEnd(auto& r) {
+    QDeadlineTimer deadline(5000);
+    while (!r.done && !r.error && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::processEvents();
+}
+
 // Runs getQueryInParts until it ends (or five seconds), then lets late deliveries show.
 inline Parts queryInParts(Store& s, const Query& q) {
     Parts r;
     s.getQueryInParts(
         q, [&r](QList<DocumentSnapshot> p) { r.parts.append(std::move(p)); }, [&r] { ++r.done; },
-        [&r](const Error& e) {
-            if (r.error) qFatal("a read in parts failed twice");
-            r.error = e;
-        });
-    QDeadlineTimer deadline(5000);
-    while (!r.done && !r.error && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QCoreApplication::processEvents();
+        partsError(r));
+    waitForEnd(r);
     return r;
+}
+
+// What a read in encoded parts delivered, with the parts encoded as "number:id,id,...", and
+// whether every encoding ran on the caller's thread.
+struct EncodedParts {
+    QList<QByteArray> parts;
+    int done = 0;
+    std::optional<Error> error;
+    bool encodedOnCaller = true;
+};
+
+// Runs getQueryInEncodedParts until it ends (or five seconds), then lets late deliveries show.
+template <typename C>
+EncodedParts queryInEncodedParts(C& client, const Query& q) {
+    EncodedParts r;
+    auto onCaller = std::make_shared<std::atomic<bool>>(true);
+    QThread* caller = QThread::currentThread();
+    client.getQueryInEncodedParts(
+        q,
+        [onCaller, caller](int part, QList<DocumentSnapshot> docs) {
+            if (QThread::currentThread() != caller) *onCaller = false;
+            QByteArray out = QByteArray::number(part) + ':';
+            for (const DocumentSnapshot& d : docs) out += d.id.toUtf8() + ',';
+            return out;
+        },
+        [&r](QByteArray p) { r.parts.append(std::move(p)); }, [&r] { ++r.done; },
+        partsError(r));
+    waitForEnd(r);
+    r.encodedOnCaller = *onCaller;
+    return r;
+}
+
+// "number:id,id,..." of each part of `parts`.
+inline QList<QByteArray> encoded(const Parts& parts) {
+    QList<QByteArray> out;
+    for (const QList<DocumentSnapshot>& p : parts.parts) {
+        QByteArray e = QByteArray::number(out.size()) + ':';
+        for (const DocumentSnapshot& d : p) e += d.id.toUtf8() + ',';
+        out << e;
+    }
+    return out;
 }
 
 inline Result<QString> add(Store& s, const QString& collection, const Map& data) {

@@ -522,7 +522,8 @@ private slots:
         QCOMPARE(get(*store_, a).value->data, w.values[4].data);
     }
 
-    // A read in parts gives getQuery's documents, in its order, in full parts but the last.
+    // A read in parts gives getQuery's documents, in its order, in full parts but the last;
+    // encoded, the same parts, numbered in order and encoded off the caller's thread.
     void readInParts_data() {
         QTest::addColumn<int>("documents");
         QTest::addColumn<int>("partRows");
@@ -572,6 +573,11 @@ private slots:
                 QVERIFY(d.data == w.data);
             }
         }
+        const EncodedParts bytes = docstore::test::queryInEncodedParts(*store_, q);
+        QVERIFY(!bytes.error);
+        QCOMPARE(bytes.done, 1);
+        QCOMPARE(bytes.parts, encoded(got));
+        if (!bytes.parts.isEmpty()) QVERIFY(!bytes.encodedOnCaller);
     }
 
     // A bad query fails once through onError; a client without parts of its own hands the
@@ -585,13 +591,19 @@ private slots:
 
         for (int i = 0; i < 5; ++i)
             QVERIFY(set(*store_, doc(QString::number(i)), Map{{"i", i}}).value);
-        // Only getQuery of its own: the default getQueryInParts is the one under test.
+        // Only getQuery of its own: the default reads in parts are the ones under test.
         struct OnlyGetQuery : LocalClient {
             using LocalClient::LocalClient;
             void getQueryInParts(const Query& q, Callback<QList<DocumentSnapshot>> onPart,
                                  DoneCallback onDone, ErrorCallback onError) override {
                 Client::getQueryInParts(q, std::move(onPart), std::move(onDone),
                                         std::move(onError));
+            }
+            void getQueryInEncodedParts(const Query& q, PartEncoder encode,
+                                        Callback<QByteArray> onPart, DoneCallback onDone,
+                                        ErrorCallback onError) override {
+                Client::getQueryInEncodedParts(q, std::move(encode), std::move(onPart),
+                                               std::move(onDone), std::move(onError));
             }
         } client(*store_);
         Parts r;
@@ -610,6 +622,18 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(failed.done, 0);
         QVERIFY(failed.parts.isEmpty());
+
+        // Encoded by default: the one part, on the caller's thread as it arrives.
+        const EncodedParts bytes = docstore::test::queryInEncodedParts(client, Query{kCol, {}, 0});
+        QCOMPARE(bytes.done, 1);
+        QCOMPARE(bytes.parts, QList<QByteArray>({"0:0,1,2,3,4,"}));
+        QVERIFY(bytes.encodedOnCaller);
+        const EncodedParts badBytes =
+            docstore::test::queryInEncodedParts(*store_, Query{kCol, {}, -1});
+        QCOMPARE(badBytes.error ? badBytes.error->code() : Error::Code::Internal,
+                 Error::Code::InvalidArgument);
+        QCOMPARE(badBytes.done, 0);
+        QVERIFY(badBytes.parts.isEmpty());
     }
 
     // What a caller's callbacks hold is destroyed on the caller's thread, also the callback

@@ -469,6 +469,13 @@ void TestCloudDatabase::partsFromTheWire_data() {
     QTest::newRow("out of order") << QStringList{"p2", "p0", "p1", "end"}
                                   << QStringList{"0a", "0b", "1a", "1b", "2a", "2b"} << "done"
                                   << false;
+    QStringList backwards, inOrder;
+    for (int n = 9; n >= 0; --n) backwards << "p" + QString::number(n);
+    for (int n = 0; n <= 9; ++n) inOrder << QString::number(n) + "a" << QString::number(n) + "b";
+    QTest::newRow("backwards, more parts than decode at once")
+        << (backwards + QStringList{"end"}) << inOrder << "done" << false;
+    QTest::newRow("first part missing, later ones waiting")
+        << (backwards.mid(0, 9) + QStringList{"end"}) << QStringList{} << "internal" << false;
     QTest::newRow("error mid-stream")
         << QStringList{"p0", "e", "p1", "end"} << QStringList{} << "not-found" << true;
     QTest::newRow("undecodable part")

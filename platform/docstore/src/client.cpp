@@ -28,6 +28,19 @@ void Client::getQueryInParts(const Query& query, Callback<QList<DocumentSnapshot
         std::move(onError));
 }
 
+void Client::getQueryInEncodedParts(const Query& query, PartEncoder encode,
+                                    Callback<QByteArray> onPart, DoneCallback onDone,
+                                    ErrorCallback onError) {
+    getQueryInParts(
+        query,
+        [encode = std::move(encode), onPart = std::move(onPart),
+         part = 0](QList<DocumentSnapshot> docs) mutable {
+            QByteArray bytes = encode(part++, std::move(docs));
+            if (onPart) onPart(std::move(bytes));
+        },
+        std::move(onDone), std::move(onError));
+}
+
 Subscription::Subscription(std::function<void()> cancel) : cancel_(std::move(cancel)) {}
 
 Subscription::Subscription(Subscription&& other) noexcept : cancel_(std::move(other.cancel_)) {

@@ -20,6 +20,13 @@ void LocalClient::getQueryInParts(const Query& query, Callback<QList<DocumentSna
     store_.getQueryInParts(query, std::move(onPart), std::move(onDone), std::move(onError));
 }
 
+void LocalClient::getQueryInEncodedParts(const Query& query, PartEncoder encode,
+                                         Callback<QByteArray> onPart, DoneCallback onDone,
+                                         ErrorCallback onError) {
+    store_.getQueryInEncodedParts(query, std::move(encode), std::move(onPart), std::move(onDone),
+                                  std::move(onError));
+}
+
 void LocalClient::add(const QString& collectionPath, const Map& data, Callback<QString> onResult,
                       ErrorCallback onError) {
     store_.add(collectionPath, data, std::move(onResult), std::move(onError));

@@ -673,18 +673,18 @@ namespace {
 // Hands the parts of one read to its callbacks in order, on the Store's thread. Parts are
 // built on pool threads and arrive in any order; the end arrives after every part. A part
 // that could not be built fails the read at its place, after the parts before it.
-class PartSequence : public std::enable_shared_from_this<PartSequence> {
+template <typename T>
+class PartSequence : public std::enable_shared_from_this<PartSequence<T>> {
 public:
-    PartSequence(QObject* target, Callback<QList<DocumentSnapshot>> onPart, DoneCallback onDone,
-                 ErrorCallback onError)
+    PartSequence(QObject* target, Callback<T> onPart, DoneCallback onDone, ErrorCallback onError)
         : target_(target),
           onPart_(std::move(onPart)),
           onDone_(std::move(onDone)),
           onError_(std::move(onError)) {}
 
-    void part(int index, QList<DocumentSnapshot> docs) {
+    void part(int index, T value) {
         if (finished_) return;
-        waiting_.emplace(index, Item{std::move(docs), std::nullopt});
+        waiting_.emplace(index, Item{std::move(value), std::nullopt});
         pump();
     }
     void failedPart(int index, const Error& e) {
@@ -700,7 +700,7 @@ public:
 
 private:
     struct Item {
-        QList<DocumentSnapshot> docs;
+        T value;
         std::optional<Error> error;
     };
     struct End {
@@ -714,7 +714,7 @@ private:
     // the Store is gone (destroyed by a callback) nothing more is delivered.
     void pump() {
         if (delivering_ || finished_) return;
-        const std::shared_ptr<PartSequence> self = shared_from_this();
+        const std::shared_ptr<PartSequence> self = this->shared_from_this();
         delivering_ = true;
         // Callbacks must not throw; if one does, the sequence is not left stuck as delivering.
         const auto done = qScopeGuard([this] { delivering_ = false; });
@@ -732,7 +732,7 @@ private:
                     finish(item.error);
                     break;
                 }
-                if (onPart_) onPart_(std::move(item.docs));
+                if (onPart_) onPart_(std::move(item.value));
                 continue;
             }
             if (!end_) break;  // the next part is on its way
@@ -754,7 +754,7 @@ private:
     }
 
     QPointer<QObject> target_;
-    Callback<QList<DocumentSnapshot>> onPart_;
+    Callback<T> onPart_;
     DoneCallback onDone_;
     ErrorCallback onError_;
     std::map<int, Item> waiting_;
@@ -766,8 +766,11 @@ private:
 
 }  // namespace
 
-void Store::getQueryInParts(const Query& query, Callback<QList<DocumentSnapshot>> onPart,
-                            DoneCallback onDone, ErrorCallback onError) {
+// One read in parts, each part built, then made a T by `make`, on a pool thread.
+template <typename T>
+void Store::readInParts(const Query& query,
+                        std::function<T(int part, QList<DocumentSnapshot> docs)> make,
+                        Callback<T> onPart, DoneCallback onDone, ErrorCallback onError) {
     try {
         validateQuery(query);
     } catch (const Error& e) {
@@ -777,11 +780,11 @@ void Store::getQueryInParts(const Query& query, Callback<QList<DocumentSnapshot>
     // The sequence, and the callbacks in it, is owned by the task and then by the final
     // delivery, so it is destroyed on this thread; the part deliveries, which all run before
     // the final one, reach it by pointer.
-    auto seq = std::make_shared<PartSequence>(impl_->context.get(), std::move(onPart),
-                                              std::move(onDone), std::move(onError));
+    auto seq = std::make_shared<PartSequence<T>>(impl_->context.get(), std::move(onPart),
+                                                 std::move(onDone), std::move(onError));
     Worker* w = impl_->worker.get();
-    w->post([w, query, seq = std::move(seq)]() mutable {
-        PartSequence* target = seq.get();
+    w->post([w, query, make = std::move(make), seq = std::move(seq)]() mutable {
+        PartSequence<T>* target = seq.get();
         const QString storePath = w->engine().path();
         QList<QFuture<void>> building;
         int parts = 0;
@@ -796,13 +799,13 @@ void Store::getQueryInParts(const Query& query, Callback<QList<DocumentSnapshot>
                 }
                 const int index = parts++;
                 building.append(QtConcurrent::run([w, target, index, collection = query.collection,
-                                                   storePath, batch = std::move(batch)] {
+                                                   storePath, &make, batch = std::move(batch)] {
                     std::optional<Error> failed;
                     try {
-                        QList<DocumentSnapshot> docs =
-                            buildDocuments(collection, batch, storePath, false);
-                        w->deliver([target, index, docs = std::move(docs)]() mutable {
-                            target->part(index, std::move(docs));
+                        T value =
+                            make(index, buildDocuments(collection, batch, storePath, false));
+                        w->deliver([target, index, value = std::move(value)]() mutable {
+                            target->part(index, std::move(value));
                         });
                         return;
                     } catch (const Error& e) {
@@ -832,6 +835,20 @@ void Store::getQueryInParts(const Query& query, Callback<QList<DocumentSnapshot>
         w->deliver(
             [seq = std::move(seq), parts, error = std::move(error)] { seq->end(parts, error); });
     });
+}
+
+void Store::getQueryInParts(const Query& query, Callback<QList<DocumentSnapshot>> onPart,
+                            DoneCallback onDone, ErrorCallback onError) {
+    readInParts<QList<DocumentSnapshot>>(
+        query, [](int, QList<DocumentSnapshot> docs) { return docs; }, std::move(onPart),
+        std::move(onDone), std::move(onError));
+}
+
+void Store::getQueryInEncodedParts(const Query& query, Client::PartEncoder encode,
+                                   Callback<QByteArray> onPart, DoneCallback onDone,
+                                   ErrorCallback onError) {
+    readInParts<QByteArray>(query, std::move(encode), std::move(onPart), std::move(onDone),
+                            std::move(onError));
 }
 
 void Store::add(const QString& collectionPath, const Map& data, Callback<QString> onResult,

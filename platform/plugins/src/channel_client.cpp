@@ -63,14 +63,24 @@ docstore::Subscription listen(engine::BinaryMessenger& messenger, const Encodabl
 }  // namespace
 
 // One read in parts: the parts arrive as [number, bytes] in any order, are decoded on pool
-// threads and handed over in order; the end of the stream counts once every part is.
+// threads and handed over in order; the end of the stream counts once every part is. A few
+// parts at a time are decoding or decoded and waiting to be handed over, the next one always
+// among them: the others wait as their bytes, a fraction of the size of their documents.
 struct ChannelClient::PartsRead : std::enable_shared_from_this<PartsRead> {
+    static constexpr int kDecodedAhead = 4;
+
+    struct Message {
+        QByteArray bytes;
+        qsizetype at = 0, size = 0;  // the documents' bytes in it
+    };
+
     ChannelClient* client = nullptr;
     quint64 key = 0;
     docstore::Callback<QList<docstore::DocumentSnapshot>> onPart;
     docstore::DoneCallback onDone;
     docstore::ErrorCallback onError;
     engine::EventSubscription stream;
+    std::map<qint64, Message> waiting;  // received, not decoding yet
     std::map<qint64, std::optional<QList<docstore::DocumentSnapshot>>>
         ready;              // nullopt: undecodable
     std::set<qint64> seen;  // the part numbers received
@@ -81,36 +91,50 @@ struct ChannelClient::PartsRead : std::enable_shared_from_this<PartsRead> {
     bool finished = false;
     bool delivering = false;
 
-    // A part's message, decoded on a pool thread: [number, bytes of the documents].
+    // A part's message: [number, bytes of the documents].
     void event(const QByteArray& message, qsizetype eventAt) {
         if (finished) return;
+        engine::WireReader r(QByteArrayView(message).sliced(eventAt));
+        quint64 n = 0;
+        qint64 index = -1;
+        QByteArrayView docs;
+        if (!r.readListHeader(&n) || n != 2 || !r.readInt(&index) || !r.readBytesView(&docs) ||
+            !r.atEnd() || index < 0 || !seen.insert(index).second)
+            return fail(badReply());
         ++received;
-        ++decoding;
-        std::weak_ptr<PartsRead> weak = weak_from_this();
-        QThreadPool::globalInstance()->start(
-            [box = client->postBack_, weak, message = QByteArray(message), eventAt]() mutable {
-                engine::WireReader r(QByteArrayView(message).sliced(eventAt));
-                quint64 n = 0;
-                qint64 index = -1;
-                QByteArrayView bytes;
-                std::optional<QList<docstore::DocumentSnapshot>> docs;
-                if (r.readListHeader(&n) && n == 2 && r.readInt(&index) &&
-                    r.readBytesView(&bytes) && r.atEnd())
-                    docs = decodeDocuments(bytes);
-                message = {};
-                box->post([weak, index, docs = std::move(docs)]() mutable {
-                    if (auto p = weak.lock()) p->decoded(index, std::move(docs));
-                });
-            },
-            // In turn with the pool's other work, which includes the caller's on the parts
-            // handed over: decoded ahead of it, documents would wait for it in memory, where
-            // a message waits as its fewer bytes.
-            0);
+        waiting.emplace(index, Message{message, docs.data() - message.constData(), docs.size()});
+        decodeMore();
+        pump();
+    }
+    // Starts decoding, lowest numbers first, while the window has room.
+    void decodeMore() {
+        while (!finished && !waiting.empty()) {
+            const auto it = waiting.begin();
+            if (it->first != next && decoding + qsizetype(ready.size()) >= kDecodedAhead) return;
+            const qint64 index = it->first;
+            Message message = std::move(it->second);
+            waiting.erase(it);
+            ++decoding;
+            std::weak_ptr<PartsRead> weak = weak_from_this();
+            QThreadPool::globalInstance()->start(
+                [box = client->postBack_, weak, index, message = std::move(message)]() mutable {
+                    std::optional<QList<docstore::DocumentSnapshot>> docs = decodeDocuments(
+                        QByteArrayView(message.bytes).sliced(message.at, message.size));
+                    message = {};
+                    box->post([weak, index, docs = std::move(docs)]() mutable {
+                        if (auto p = weak.lock()) p->decoded(index, std::move(docs));
+                    });
+                },
+                // Ahead of the building of later parts, at the pool's default priority: a
+                // decoded part that waits holds its documents in memory. The caller's own work
+                // on the parts may go ahead of this, for the same reason.
+                2);
+        }
     }
     void decoded(qint64 index, std::optional<QList<docstore::DocumentSnapshot>> docs) {
         if (finished) return;
         --decoding;
-        if (!docs || index < 0 || !seen.insert(index).second) return fail(badReply());
+        if (!docs) return fail(badReply());
         ready.emplace(index, std::move(docs));
         pump();
     }
@@ -135,6 +159,7 @@ struct ChannelClient::PartsRead : std::enable_shared_from_this<PartsRead> {
                 if (onPart) onPart(std::move(*docs));
                 continue;
             }
+            decodeMore();
             if (!ended || decoding > 0) return;
             if (next < received) return fail(badReply());  // a number was skipped
             auto cb = onDone;
@@ -153,6 +178,7 @@ struct ChannelClient::PartsRead : std::enable_shared_from_this<PartsRead> {
     }
     void finish() {
         finished = true;
+        waiting.clear();
         ready.clear();
         client->reads_.erase(key);
     }

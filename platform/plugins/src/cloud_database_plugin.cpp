@@ -1,9 +1,7 @@
 #include "plugins/cloud_database_plugin.h"
 
-#include <QThreadPool>
 #include <map>
 
-#include "clouddb/post_back.h"
 #include "clouddb/query_changes.h"
 #include "clouddb/value_codec.h"
 #include "engine/channels.h"
@@ -34,7 +32,6 @@ public:
     }
 
     ~CloudDatabasePlugin() override {
-        postBack_->close();
         watches_.clear();
         for (auto& [id, read] : reads_) read->over = true;
     }
@@ -172,17 +169,13 @@ private:
             QStringLiteral("invalid-argument"), QStringLiteral("unknown watch kind"), {}};
     }
 
-    // One read handed over as the store reads it: each part is converted to its wire form on a
-    // pool thread and sent as the event [part number, bytes of the documents] as soon as it is
-    // ready, so parts
-    // may arrive out of order; the end of the stream follows the last part. A cancelled read
-    // converts and sends nothing more.
+    // One read handed over as the store reads it: each part is converted to its wire form on
+    // the pool thread that built it, and sent as the event [part number, bytes of the
+    // documents]; the end of the stream follows the last part. A cancelled read sends nothing
+    // more.
     struct PartsRead {
         explicit PartsRead(engine::EventSink s) : sink(std::move(s)) {}
         engine::EventSink sink;
-        qint64 parts = 0;
-        int converting = 0;
-        bool readDone = false;
         bool over = false;  // cancelled, failed or ended
     };
 
@@ -190,50 +183,32 @@ private:
                      engine::EventSink sink) {
         auto read = std::make_shared<PartsRead>(std::move(sink));
         reads_[id] = read;
-        // The plug-in outlives every callback below that runs: the store's, which end with the
-        // store, and the posted ones, dropped once the plug-in is gone.
+        // The plug-in outlives every callback below that runs: the store's end with the store.
         auto finish = [this, id](PartsRead& r) {
             r.over = true;
             reads_.erase(id);
         };
-        auto maybeEnd = [finish](PartsRead& r) {
-            if (r.over || !r.readDone || r.converting > 0) return;
-            r.sink.endOfStream();
-            finish(r);
-        };
-        c.getQueryInParts(
+        c.getQueryInEncodedParts(
             query,
-            [box = postBack_, read, maybeEnd](QList<docstore::DocumentSnapshot> part) {
-                if (read->over) return;
-                const qint64 index = read->parts++;
-                ++read->converting;
-                std::weak_ptr<PartsRead> weak = read;
-                // Ahead of the pool's other work: a part waiting here holds its documents.
-                QThreadPool::globalInstance()->start(
-                    [box, weak, index, maybeEnd, part = std::move(part)]() mutable {
-                        // The whole message, built in place: [index, bytes of the documents].
-                        QByteArray message;
-                        engine::beginEventMessage(message);
-                        engine::WireWriter w(message);
-                        w.writeListHeader(2);
-                        w.writeInt(index);
-                        const qsizetype bytes = w.beginBytes();
-                        clouddb::appendDocuments(message, part);
-                        w.endBytes(bytes);
-                        part = {};
-                        box->post([weak, maybeEnd, message = std::move(message)] {
-                            auto r = weak.lock();
-                            if (!r || r->over) return;
-                            --r->converting;
-                            r->sink.successMessage(message);
-                            maybeEnd(*r);
-                        });
-                    },
-                    clouddb::kConversionPriority);
+            [](int part, QList<docstore::DocumentSnapshot> docs) {
+                // The whole message, built in place: [part number, bytes of the documents].
+                QByteArray message;
+                engine::beginEventMessage(message);
+                engine::WireWriter w(message);
+                w.writeListHeader(2);
+                w.writeInt(part);
+                const qsizetype bytes = w.beginBytes();
+                clouddb::appendDocuments(message, docs);
+                w.endBytes(bytes);
+                return message;
             },
-            [read, maybeEnd] {
-                read->readDone = true;
-                maybeEnd(*read);
+            [read](QByteArray message) {
+                if (!read->over) read->sink.successMessage(message);
+            },
+            [read, finish] {
+                if (read->over) return;
+                read->sink.endOfStream();
+                finish(*read);
             },
             [read, finish](const docstore::Error& e) {
                 if (read->over) return;
@@ -253,7 +228,6 @@ private:
     std::shared_ptr<CloudApp> app_;
     std::map<qint64, docstore::Subscription> watches_;
     std::map<qint64, std::shared_ptr<PartsRead>> reads_;
-    std::shared_ptr<clouddb::PostBack> postBack_ = std::make_shared<clouddb::PostBack>(this);
 };
 
 }  // namespace

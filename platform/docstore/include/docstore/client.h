@@ -114,6 +114,15 @@ public:
     // is one part.
     virtual void getQueryInParts(const Query& query, Callback<QList<DocumentSnapshot>> onPart,
                                  DoneCallback onDone, ErrorCallback onError);
+    // getQueryInParts for a caller that passes the documents on as bytes: `encode` turns part
+    // number `part` (from 0) into its bytes, off the caller's thread where the client can, as
+    // soon as the part is built, so that no part waits in memory as documents; onPart gets
+    // the bytes in order. `encode` may run on several threads at once and must not throw. By
+    // default each part is encoded on the caller's thread as it arrives.
+    using PartEncoder = std::function<QByteArray(int part, QList<DocumentSnapshot> docs)>;
+    virtual void getQueryInEncodedParts(const Query& query, PartEncoder encode,
+                                        Callback<QByteArray> onPart, DoneCallback onDone,
+                                        ErrorCallback onError);
     // Adds a document under a fresh 20-character id of [A-Za-z0-9]; the result is the id.
     virtual void add(const QString& collectionPath, const Map& data, Callback<QString> onResult,
                      ErrorCallback onError) = 0;

@@ -24,6 +24,9 @@ public:
                   ErrorCallback onError) override;
     void getQueryInParts(const Query& query, Callback<QList<DocumentSnapshot>> onPart,
                          DoneCallback onDone, ErrorCallback onError) override;
+    void getQueryInEncodedParts(const Query& query, PartEncoder encode,
+                                Callback<QByteArray> onPart, DoneCallback onDone,
+                                ErrorCallback onError) override;
     void add(const QString& collectionPath, const Map& data, Callback<QString> onResult,
              ErrorCallback onError) override;
     void set(const QString& documentPath, const Map& data, bool merge, DoneCallback onDone,

@@ -135,6 +135,11 @@ public:
     // over in order on the creating thread.
     void getQueryInParts(const Query& query, Callback<QList<DocumentSnapshot>> onPart,
                          DoneCallback onDone, ErrorCallback onError);
+    // The same read with each part encoded on the pool thread that built it
+    // (Client::getQueryInEncodedParts).
+    void getQueryInEncodedParts(const Query& query, Client::PartEncoder encode,
+                                Callback<QByteArray> onPart, DoneCallback onDone,
+                                ErrorCallback onError);
 
     // Adds a document under a fresh random id (20 characters of [A-Za-z0-9], from the system's
     // cryptographic source) and reports the id.
@@ -174,6 +179,10 @@ public:
 private:
     struct Impl;
     explicit Store(std::unique_ptr<Impl> impl);
+    template <typename T>
+    void readInParts(const Query& query,
+                     std::function<T(int part, QList<DocumentSnapshot> docs)> make,
+                     Callback<T> onPart, DoneCallback onDone, ErrorCallback onError);
     std::unique_ptr<Impl> impl_;
 };
 

@@ -14,10 +14,6 @@
 
 namespace clouddb {
 
-// The pool priority of a part's conversion to its wire form on the serving side: ahead of
-// longer work, as a part waiting for it holds its documents in memory.
-inline constexpr int kConversionPriority = 1;
-
 class PostBack {
 public:
     explicit PostBack(QObject* target) : target_(target) {}
