@@ -67,7 +67,9 @@ docstore::Subscription listen(engine::BinaryMessenger& messenger, const Encodabl
 // parts at a time are decoding or decoded and waiting to be handed over, the next one always
 // among them: the others wait as their bytes, a fraction of the size of their documents.
 struct ChannelClient::PartsRead : std::enable_shared_from_this<PartsRead> {
-    static constexpr int kDecodedAhead = 4;
+    // Two: a month's read keeps up with the direct one, and holds about what it holds. With
+    // one, decoding paces the read; with four, decoded parts wait for the caller in numbers.
+    static constexpr int kDecodedAhead = 2;
 
     struct Message {
         QByteArray bytes;
