@@ -83,8 +83,7 @@ struct ChannelClient::PartsRead : std::enable_shared_from_this<PartsRead> {
     docstore::ErrorCallback onError;
     engine::EventSubscription stream;
     std::map<qint64, Message> waiting;  // received, not decoding yet
-    std::map<qint64, std::optional<QList<docstore::DocumentSnapshot>>>
-        ready;              // nullopt: undecodable
+    std::map<qint64, QList<docstore::DocumentSnapshot>> ready;  // decoded, not handed over
     std::set<qint64> seen;  // the part numbers received
     qint64 received = 0;
     qint64 next = 0;
@@ -137,7 +136,7 @@ struct ChannelClient::PartsRead : std::enable_shared_from_this<PartsRead> {
         if (finished) return;
         --decoding;
         if (!docs) return fail(badReply());
-        ready.emplace(index, std::move(docs));
+        ready.emplace(index, std::move(*docs));
         pump();
     }
     void end() {
@@ -154,11 +153,10 @@ struct ChannelClient::PartsRead : std::enable_shared_from_this<PartsRead> {
         while (!finished) {
             const auto it = ready.find(next);
             if (it != ready.end()) {
-                std::optional<QList<docstore::DocumentSnapshot>> docs = std::move(it->second);
+                QList<docstore::DocumentSnapshot> docs = std::move(it->second);
                 ready.erase(it);
                 ++next;
-                if (!docs) return fail(badReply());
-                if (onPart) onPart(std::move(*docs));
+                if (onPart) onPart(std::move(docs));
                 continue;
             }
             decodeMore();
