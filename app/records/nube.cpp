@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QCoroFuture>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QtConcurrent/qtconcurrenttask.h>
 #include <algorithm>
 #include <exception>

@@ -85,7 +85,6 @@ struct ChannelClient::PartsRead : std::enable_shared_from_this<PartsRead> {
     std::map<qint64, Message> waiting;  // received, not decoding yet
     std::map<qint64, QList<docstore::DocumentSnapshot>> ready;  // decoded, not handed over
     std::set<qint64> seen;  // the part numbers received
-    qint64 received = 0;
     qint64 next = 0;
     int decoding = 0;
     bool ended = false;
@@ -102,7 +101,6 @@ struct ChannelClient::PartsRead : std::enable_shared_from_this<PartsRead> {
         if (!r.readListHeader(&n) || n != 2 || !r.readInt(&index) || !r.readBytesView(&docs) ||
             !r.atEnd() || index < 0 || !seen.insert(index).second)
             return fail(badReply());
-        ++received;
         waiting.emplace(index, Message{message, docs.data() - message.constData(), docs.size()});
         decodeMore();
         pump();
@@ -161,7 +159,7 @@ struct ChannelClient::PartsRead : std::enable_shared_from_this<PartsRead> {
             }
             decodeMore();
             if (!ended || decoding > 0) return;
-            if (next < received) return fail(badReply());  // a number was skipped
+            if (next < qint64(seen.size())) return fail(badReply());  // a number was skipped
             auto cb = onDone;
             finish();
             if (cb) cb();

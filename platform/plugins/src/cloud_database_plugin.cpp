@@ -1,5 +1,6 @@
 #include "plugins/cloud_database_plugin.h"
 
+#include <atomic>
 #include <map>
 
 #include "clouddb/query_changes.h"
@@ -33,7 +34,7 @@ public:
 
     ~CloudDatabasePlugin() override {
         watches_.clear();
-        for (auto& [id, read] : reads_) read->over = true;
+        for (auto& [id, read] : reads_) *read->over = true;
     }
 
 private:
@@ -171,12 +172,13 @@ private:
 
     // One read handed over as the store reads it: each part is converted to its wire form on
     // the pool thread that built it, and sent as the event [part number, bytes of the
-    // documents]; the end of the stream follows the last part. A cancelled read sends nothing
-    // more.
+    // documents]; the end of the stream follows the last part. A cancelled read converts and
+    // sends nothing more.
     struct PartsRead {
         explicit PartsRead(engine::EventSink s) : sink(std::move(s)) {}
         engine::EventSink sink;
-        bool over = false;  // cancelled, failed or ended
+        // Cancelled, failed or ended; also seen by the conversions on the pool.
+        std::shared_ptr<std::atomic<bool>> over = std::make_shared<std::atomic<bool>>(false);
     };
 
     void readInParts(docstore::Client& c, qint64 id, const docstore::Query& query,
@@ -185,12 +187,13 @@ private:
         reads_[id] = read;
         // The plug-in outlives every callback below that runs: the store's end with the store.
         auto finish = [this, id](PartsRead& r) {
-            r.over = true;
+            *r.over = true;
             reads_.erase(id);
         };
         c.getQueryInEncodedParts(
             query,
-            [](int part, QList<docstore::DocumentSnapshot> docs) {
+            [over = read->over](int part, QList<docstore::DocumentSnapshot> docs) {
+                if (*over) return QByteArray();
                 // The whole message, built in place: [part number, bytes of the documents].
                 QByteArray message;
                 engine::beginEventMessage(message);
@@ -203,15 +206,15 @@ private:
                 return message;
             },
             [read](QByteArray message) {
-                if (!read->over) read->sink.successMessage(message);
+                if (!*read->over) read->sink.successMessage(message);
             },
             [read, finish] {
-                if (read->over) return;
+                if (*read->over) return;
                 read->sink.endOfStream();
                 finish(*read);
             },
             [read, finish](const docstore::Error& e) {
-                if (read->over) return;
+                if (*read->over) return;
                 read->sink.error(clouddb::errorCodeName(e.code()), e.message());
                 finish(*read);
             });
@@ -220,7 +223,7 @@ private:
     void cancel(qint64 id) {
         watches_.erase(id);
         if (auto it = reads_.find(id); it != reads_.end()) {
-            it->second->over = true;
+            *it->second->over = true;
             reads_.erase(it);
         }
     }
