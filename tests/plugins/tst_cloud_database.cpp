@@ -102,7 +102,7 @@ static QStringList paths(const QList<DocumentSnapshot>& docs) {
 static bool sameDocs(const QList<DocumentSnapshot>& a, const QList<DocumentSnapshot>& b) {
     if (a.size() != b.size()) return false;
     for (qsizetype i = 0; i < a.size(); ++i)
-        if (!clouddb::sameDocument(a[i], b[i])) return false;
+        if (!docstore::identical(a[i], b[i])) return false;
     return true;
 }
 

@@ -5,6 +5,10 @@ namespace docstore {
 Error::Error(Code code, QString message)
     : code_(code), message_(std::move(message)), what_(message_.toUtf8()) {}
 
+bool identical(const DocumentSnapshot& a, const DocumentSnapshot& b) {
+    return a.exists == b.exists && a.path == b.path && identical(a.data, b.data);
+}
+
 Query Query::where(const QString& field, Op op, const Value& value) const {
     Query q = *this;
     q.filters.append(Filter{field, op, value});

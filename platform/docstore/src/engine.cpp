@@ -447,11 +447,12 @@ std::unique_ptr<Engine> Engine::open(const QString& path, const StoreOptions& op
                         QStringLiteral("cannot create store %1: it keeps changing").arg(path));
         createFile(path, vfs, options.busyTimeoutMs);
     }
-    checkExistingFile(path, vfs, options.busyTimeoutMs,
-                      QFileInfo(path).size() <= options.wholeCheckAtOpenMaxBytes);
+    const bool whole = QFileInfo(path).size() <= options.wholeCheckAtOpenMaxBytes;
+    checkExistingFile(path, vfs, options.busyTimeoutMs, whole);
     // No CREATE: a file taken away since the check is not made anew here.
     sqlite3* db = openConnection(path, SQLITE_OPEN_READWRITE, vfs, options.busyTimeoutMs);
     std::unique_ptr<Engine> e(new Engine(path, db));
+    e->checkedWholeAtOpen_ = whole;
     if (sqlite3_db_readonly(db, "main") == 1)
         throw Error(Error::Code::Io,
                     QStringLiteral("cannot open store %1: the file cannot be written (check its "
@@ -677,12 +678,16 @@ QuerySnapshot Engine::query(const Query& query) {
     // The rows are gathered while SQLite steps and the documents built afterwards: a large
     // result is built on several cores at once, which is where most of the time of a long read
     // goes.
+    return QuerySnapshot{buildDocuments(query.collection, queryRows(query), path_, true)};
+}
+
+RowBatch Engine::queryRows(const Query& query) {
     RowBatch all;
     queryInBatches(query, std::numeric_limits<qsizetype>::max(), [&all](RowBatch b) {
         all = std::move(b);
         return true;
     });
-    return QuerySnapshot{buildDocuments(query.collection, all, path_, true)};
+    return all;
 }
 
 QStringList Engine::explainQueryPlan(const Query& query) {

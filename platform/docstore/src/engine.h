@@ -77,6 +77,8 @@ public:
 
     const QString& path() const { return path_; }
     sqlite3* handle() const { return db_; }
+    // Whether open checked every page of the file, rather than its header, schema and journal.
+    bool checkedWholeAtOpen() const { return checkedWholeAtOpen_; }
 
     // Reads. Throw Error(Corrupt) when a document does not decode.
     DocumentSnapshot get(const DocPath& path);
@@ -87,6 +89,8 @@ public:
     // read stops early when onBatch answers false.
     void queryInBatches(const Query& query, qsizetype batchRows,
                         const std::function<bool(RowBatch)>& onBatch);
+    // Every row of the query in one batch.
+    RowBatch queryRows(const Query& query);
 
     // The SQL and parameters query() runs, and SQLite's plan for it.
     QString querySql(const Query& query, QList<Value>* params);
@@ -117,6 +121,7 @@ private:
 
     QString path_;
     sqlite3* db_;
+    bool checkedWholeAtOpen_ = false;
     QHash<QString, sqlite3_stmt*> stmts_;
     int liveStmts_ = 0;  // Stmt objects in scope: their statements must stay prepared
 };

@@ -117,10 +117,6 @@ void validateData(const Map& data, bool allowDelete) {
     }
 }
 
-bool sameDoc(const DocumentSnapshot& a, const DocumentSnapshot& b) {
-    return a.exists == b.exists && a.path == b.path && identical(a.data, b.data);
-}
-
 // The caller-thread end of a watch. Only touched on the thread that created the Store.
 template <typename T>
 struct Sink {
@@ -187,7 +183,7 @@ QuerySnapshot nextResult(const Listener& l, const RowBatch& rows, const QString&
         for (qsizetype k = 0; k < built.size(); ++k) {
             const auto [i, j] = changedAt[k];
             // Stored anew with the same values is no change.
-            if (*same && !(j == i && sameDoc(built[k], l.lastQuery.docs[j]))) *same = false;
+            if (*same && !(j == i && identical(built[k], l.lastQuery.docs[j]))) *same = false;
             docs[i] = std::move(built[k]);
         }
     }
@@ -246,6 +242,7 @@ public:
             try {
                 engine_ = Engine::open(path, options_);
                 lastSeq_ = engine_->lastChangeSeq();
+                checkedWholeAtOpen_ = engine_->checkedWholeAtOpen();
             } catch (...) {
                 engine_.reset();
                 opened.set_exception(std::current_exception());
@@ -321,6 +318,7 @@ public:
     }
 
     Engine& engine() { return *engine_; }
+    bool checkedWholeAtOpen() const { return checkedWholeAtOpen_; }
     const StoreOptions& options() const { return options_; }
     bool stopping() {
         std::lock_guard lock(mutex_);
@@ -450,12 +448,7 @@ private:
     void run(Listener& l) {
         try {
             if (l.isQuery) {
-                RowBatch rows;
-                engine_->queryInBatches(l.query, std::numeric_limits<qsizetype>::max(),
-                                        [&rows](RowBatch b) {
-                                            rows = std::move(b);
-                                            return true;
-                                        });
+                const RowBatch rows = engine_->queryRows(l.query);
                 bool same = false;
                 QuerySnapshot snap = nextResult(l, rows, engine_->path(), &same);
                 if (same) return;
@@ -469,7 +462,7 @@ private:
                 });
             } else {
                 DocumentSnapshot snap = engine_->get(l.doc);
-                if (l.hasLast && sameDoc(snap, l.lastDoc)) return;
+                if (l.hasLast && identical(snap, l.lastDoc)) return;
                 l.lastDoc = snap;
                 l.hasLast = true;
                 l.lastError.clear();
@@ -503,6 +496,8 @@ private:
     std::deque<std::function<void()>> queue_;
     bool stopping_ = false;
 
+    // Written before start() returns, read-only after.
+    bool checkedWholeAtOpen_ = false;
     // Worker thread only.
     std::unique_ptr<Engine> engine_;
     std::map<quint64, Listener> listeners_;
@@ -617,8 +612,7 @@ std::unique_ptr<Store> Store::open(const QString& path, const StoreOptions& opti
     impl->path = path;
     impl->worker = std::make_shared<Worker>(impl->context.get(), options);
     impl->worker->start(path);
-    if (options.backgroundCheckDelayMs >= 0 &&
-        QFileInfo(path).size() > options.wholeCheckAtOpenMaxBytes) {
+    if (options.backgroundCheckDelayMs >= 0 && !impl->worker->checkedWholeAtOpen()) {
         Impl* target = impl.get();
         QObject* context = impl->context.get();
         impl->check = std::make_unique<WholeFileCheck>(

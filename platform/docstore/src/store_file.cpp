@@ -39,15 +39,6 @@ QByteArray native(const QString& p) {
     return QFile::encodeName(p);
 }
 
-void syncFolderOf(const QString& path) {
-    const int fd = ::open(native(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) failIo(path, QStringLiteral("folder"), errno);
-    const int rc = ::fsync(fd);
-    const int err = errno;
-    ::close(fd);
-    if (rc != 0) failIo(path, QStringLiteral("folder"), err);
-}
-
 void syncFile(const QString& file, const QString& path) {
     const int fd = ::open(native(file).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) failIo(path, file, errno);
@@ -55,6 +46,10 @@ void syncFile(const QString& file, const QString& path) {
     const int err = errno;
     ::close(fd);
     if (rc != 0) failIo(path, file, err);
+}
+
+void syncFolderOf(const QString& path) {
+    syncFile(QFileInfo(path).absolutePath(), path);
 }
 
 // rename(2) that fails with EEXIST instead of replacing.

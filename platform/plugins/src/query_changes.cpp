@@ -50,11 +50,6 @@ bool readIndexedDocs(const Encodable& e, QList<std::pair<qsizetype, DocumentSnap
 
 }  // namespace
 
-bool sameDocument(const DocumentSnapshot& a, const DocumentSnapshot& b) {
-    return a.exists == b.exists && a.path == b.path && a.id == b.id &&
-           docstore::identical(a.data, b.data);
-}
-
 QueryChanges diffResults(const QList<DocumentSnapshot>& before,
                          const QList<DocumentSnapshot>& after) {
     // Most often the same documents in the same places, some of them changed.
@@ -64,7 +59,7 @@ QueryChanges diffResults(const QList<DocumentSnapshot>& before,
     if (samePlaces) {
         QueryChanges c;
         for (qsizetype i = 0; i < after.size(); ++i)
-            if (!sameDocument(before[i], after[i])) c.modified.append({i, after[i]});
+            if (!docstore::identical(before[i], after[i])) c.modified.append({i, after[i]});
         if (c.modified.size() <= after.size() / 2 + 1) return c;
     }
     QHash<QString, qsizetype> oldAt;
@@ -85,7 +80,7 @@ QueryChanges diffResults(const QList<DocumentSnapshot>& before,
     for (qsizetype k : longestIncreasing(oldOfCommon)) {
         const qsizetype i = oldOfCommon[k], j = newOfCommon[k];
         oldStays[i] = newStays[j] = true;
-        if (!sameDocument(before[i], after[j])) c.modified.append({j, after[j]});
+        if (!docstore::identical(before[i], after[j])) c.modified.append({j, after[j]});
     }
     for (qsizetype i = before.size() - 1; i >= 0; --i)
         if (!oldStays[i]) c.removed.append(i);

@@ -51,6 +51,10 @@ struct DocumentSnapshot {
     Map data;  // empty when !exists
 };
 
+// Two documents hold the same path, existence and data as stored (see identical(Map, Map)); the
+// id is part of the path.
+bool identical(const DocumentSnapshot& a, const DocumentSnapshot& b);
+
 struct QuerySnapshot {
     QList<DocumentSnapshot> docs;  // all exist
 };

@@ -29,10 +29,6 @@ struct QueryChanges {
     }
 };
 
-// Two documents hold the same path, existence and data; doubles compare by their bits, so a
-// change from 0.0 to -0.0 is a change.
-bool sameDocument(const docstore::DocumentSnapshot& a, const docstore::DocumentSnapshot& b);
-
 // The changes that turn `before` into `after` (documents are told apart by path).
 QueryChanges diffResults(const QList<docstore::DocumentSnapshot>& before,
                          const QList<docstore::DocumentSnapshot>& after);
