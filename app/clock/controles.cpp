@@ -20,12 +20,14 @@ Giro::Giro(const QColor& color, int lado, QWidget* padre) : QWidget(padre), _col
     });
 }
 
-void Giro::setVisible(bool visible) {
-    QWidget::setVisible(visible);
-    if (visible)
-        _tiempo.start();
-    else
-        _tiempo.stop();
+// Turns only while on screen: these also come when a page or window holding it is shown or
+// hidden.
+void Giro::showEvent(QShowEvent*) {
+    _tiempo.start();
+}
+
+void Giro::hideEvent(QHideEvent*) {
+    _tiempo.stop();
 }
 
 void Giro::paintEvent(QPaintEvent*) {

@@ -17,11 +17,12 @@ class Giro : public QWidget {
     Q_OBJECT
 public:
     explicit Giro(const QColor& color, int lado = 24, QWidget* padre = nullptr);
-    void setVisible(bool visible) override;
     bool girando() const { return _tiempo.isActive(); }
 
 protected:
     void paintEvent(QPaintEvent* evento) override;
+    void showEvent(QShowEvent* evento) override;
+    void hideEvent(QHideEvent* evento) override;
 
 private:
     QTimer _tiempo;

@@ -389,9 +389,13 @@ QCoro::Task<> PantallaMarcaje::_cargarJornada() {
     QCoro::Task<QList<Registro>> lecturaHoy = Nube::registrosDe(empleado.numero, hoy);
     QList<Registro> deHoy = co_await lecturaHoy;
     if (!sigueMostrada(self)) co_return;
-    QCoro::Task<QList<Registro>> lecturaAyer = Nube::registrosDe(empleado.numero, ayer);
-    QList<Registro> deAyer = co_await lecturaAyer;
-    if (!sigueMostrada(self)) co_return;
+    // Yesterday's punches count only for a day that has none yet.
+    QList<Registro> deAyer;
+    if (deHoy.isEmpty()) {
+        QCoro::Task<QList<Registro>> lecturaAyer = Nube::registrosDe(empleado.numero, ayer);
+        deAyer = co_await lecturaAyer;
+        if (!sigueMostrada(self)) co_return;
+    }
     Jornada j = elegirJornada(empleado, ahora, std::move(deHoy), std::move(deAyer));
     self->_estado.fechaJornada = j.fecha;
     self->_estado.registrosJornada = std::move(j.registros);

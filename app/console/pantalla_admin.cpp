@@ -84,11 +84,12 @@ std::optional<Muestra> prepararMuestra(const QString& rutaIni, const QString& ho
     };
     Muestra m;
     m.pin = pin;
+    const QString hash = hashClave(pin);
     for (const Fila& f : filas) {
         Empleado e;
         e.numero = QString::fromLatin1(f.numero);
         e.nombre = QString::fromLatin1(f.nombre);
-        e.pin = hashClave(pin);
+        e.pin = hash;
         e.turno = QString::fromLatin1(f.turno);
         e.dias = {1, 2, 3, 4, 5};
         e.activo = true;

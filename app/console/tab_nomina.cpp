@@ -152,15 +152,14 @@ TabNomina::TabNomina(QWidget* padre) : QWidget(padre), _estado(new EstadoNomina(
 TabNomina::~TabNomina() = default;
 
 void TabNomina::initState() {
+    // The computation redraws as it starts (loading) and as it ends.
     _estado->inicio = lunesDe(Reloj::ahora().date()).startOfDay();
-    _redibujar();
     _calcularSinEsperar();
 }
 
 void TabNomina::moverSemana(int semanas) {
     // Calendar days from local midnight: a change of the clocks moves no Monday.
     _estado->inicio = _estado->inicio.date().addDays(7 * semanas).startOfDay();
-    _redibujar();
     _calcularSinEsperar();
 }
 
