@@ -373,18 +373,12 @@ QByteArray pdfNomina(const QList<FilaNomina>& filas, const QDateTime& inicio) {
                         fuente(11));
         paginas.espacio(12);
 
-        double regulares = 0, extra = 0, doble = 0, total = 0;
-        for (const FilaNomina& f : filas) {
-            regulares += f.regulares;
-            extra += f.extra;
-            doble += f.doble;
-            total += f.total();
-        }
+        const FilaNomina suma = totalesNomina(filas);
         const Celdas totales{QStringLiteral("TOTAL"),
-                             fmtH(regulares),
-                             fmtH(extra),
-                             fmtH(doble),
-                             fmtH(total),
+                             fmtH(suma.regulares),
+                             fmtH(suma.extra),
+                             fmtH(suma.doble),
+                             fmtH(suma.total()),
                              QString(),
                              QString()};
         paginas.empezarTabla(

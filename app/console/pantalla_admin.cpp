@@ -280,14 +280,10 @@ QCoro::Task<> PantallaAdmin::_ofrecerMuestra() {
         const QString marcador = QStringLiteral("muestra_ofrecida_") + empresaIdActual;
         if (abrirPreferencias()->value(marcador, false).toBool()) co_return;
 
-        docstore::Query consulta;
-        consulta.collection = Nube::col(QStringLiteral("empleados"));
-        consulta.limit = 1;
-        QCoro::Task<docstore::QuerySnapshot> lectura =
-            docstore::getQuery(Nube::cliente(), consulta);
-        const docstore::QuerySnapshot alguno = co_await lectura;
+        QCoro::Task<bool> lectura = Nube::hayEmpleados();
+        const bool conEmpleados = co_await lectura;
         if (!sigueMostrada(self)) co_return;
-        if (!alguno.docs.isEmpty()) co_return;
+        if (conEmpleados) co_return;
 
         // Set before the question: the offer is made once per company on this machine.
         guardarPreferencia(marcador, true);

@@ -31,12 +31,7 @@ QString parte(const QString& etiqueta, const QString& valor) {
 const QString kSep = QStringLiteral(" · ");
 
 QWidget* tarjetaTotales(const QList<FilaNomina>& filas) {
-    double reg = 0, ext = 0, dob = 0;
-    for (const FilaNomina& f : filas) {
-        reg += f.regulares;
-        ext += f.extra;
-        dob += f.doble;
-    }
+    const FilaNomina suma = totalesNomina(filas);
     auto* t = new QWidget;
     t->setObjectName(QStringLiteral("totalesNomina"));
     t->setAttribute(Qt::WA_StyledBackground);
@@ -45,10 +40,10 @@ QWidget* tarjetaTotales(const QList<FilaNomina>& filas) {
     caja->setContentsMargins(16, 14, 16, 14);
     const QStringList partes{
         txt(QStringLiteral("TOTALES"), QStringLiteral("TOTALS")),
-        parte(QStringLiteral("Regular"), fmtH(reg)),
-        parte(txt(QStringLiteral("Extra"), QStringLiteral("Overtime")), fmtH(ext)),
-        parte(txt(QStringLiteral("Doble"), QStringLiteral("Double")), fmtH(dob)),
-        parte(QStringLiteral("Total"), fmtH(reg + ext + dob)) + QStringLiteral(" h")};
+        parte(QStringLiteral("Regular"), fmtH(suma.regulares)),
+        parte(txt(QStringLiteral("Extra"), QStringLiteral("Overtime")), fmtH(suma.extra)),
+        parte(txt(QStringLiteral("Doble"), QStringLiteral("Double")), fmtH(suma.doble)),
+        parte(QStringLiteral("Total"), fmtH(suma.total())) + QStringLiteral(" h")};
     caja->addWidget(etiqueta(partes.join(kSep), "textoTotales", QStringLiteral("totalesTexto")));
     return t;
 }

@@ -6,6 +6,16 @@
 #include "docstore/async.h"
 #include "nube.h"
 
+FilaNomina totalesNomina(const QList<FilaNomina>& filas) {
+    FilaNomina t;
+    for (const FilaNomina& f : filas) {
+        t.regulares += f.regulares;
+        t.extra += f.extra;
+        t.doble += f.doble;
+    }
+    return t;
+}
+
 QList<FilaNomina> filasNomina(const QList<Empleado>& empleados, const QList<Registro>& registros,
                               const QMap<QString, DiaEspecial>& especiales, const QList<Permiso>& permisos,
                               const QDate& lunes, const QString& hoy) {

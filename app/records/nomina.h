@@ -27,6 +27,9 @@ struct FilaNomina {
     double total() const { return regulares + extra + doble; }
 };
 
+// The regular, overtime and double hours of all `filas` added up.
+FilaNomina totalesNomina(const QList<FilaNomina>& filas);
+
 // The rows of the week starting on `lunes`, from data already read. `hoy` is today's date
 // text (days after it are never absences). Throws where Empleado::horasProgramadasEn does.
 QList<FilaNomina> filasNomina(const QList<Empleado>& empleados, const QList<Registro>& registros,

@@ -307,6 +307,12 @@ docstore::Subscription Nube::permisosDe(QString numero, AlValor<QList<Permiso>> 
     return vigilarConsulta(q, leer, std::move(alValor), std::move(alError));
 }
 
+QCoro::Task<bool> Nube::hayEmpleados() {
+    QCoro::Task<QuerySnapshot> tarea = consultar(Query{col(QStringLiteral("empleados")), {}, 1});
+    const QuerySnapshot s = co_await tarea;
+    co_return !s.docs.isEmpty();
+}
+
 QCoro::Task<QList<Permiso>> Nube::permisosRango(QDateTime desde, QDateTime hasta) {
     const QString fin = fechaStr(hasta);
     const Query q = Query{col(QStringLiteral("permisos")), {}, 0}.where(

@@ -34,6 +34,8 @@ public:
 
     // Employees.
     static docstore::Subscription empleados(AlValor<QList<Empleado>> alValor, AlError alError);
+    // Whether the register holds any employee (one document is read).
+    static QCoro::Task<bool> hayEmpleados();
     static QCoro::Task<std::optional<Empleado>> buscarEmpleado(QString numero);
     static QCoro::Task<void> guardarEmpleado(Empleado e);
     static QCoro::Task<void> borrarEmpleado(QString numero);

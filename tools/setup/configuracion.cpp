@@ -107,11 +107,8 @@ QString rutaTiendaProyecto(const QString& projectId) {
 QCoro::Task<bool> sembrarEmpresa(docstore::Client& cliente, QString nombreEmpresa, double lat,
                                  double lng) {
     Nube::usarCliente(&cliente);
-    docstore::Query empleados;
-    empleados.collection = Nube::col(QStringLiteral("empleados"));
-    empleados.limit = 1;
-    QCoro::Task<docstore::QuerySnapshot> lectura = docstore::getQuery(cliente, empleados);
-    const docstore::QuerySnapshot registro = co_await lectura;
+    QCoro::Task<bool> lectura = Nube::hayEmpleados();
+    const bool conEmpleados = co_await lectura;
     // Only what is missing is written: a company that already exists keeps its settings.
     const QString rutaGeneral = Nube::configDoc(QStringLiteral("general"));
     QCoro::Task<docstore::DocumentSnapshot> lecturaGeneral = docstore::get(cliente, rutaGeneral);
@@ -127,5 +124,5 @@ QCoro::Task<bool> sembrarEmpresa(docstore::Client& cliente, QString nombreEmpres
         QCoro::Task<> escritura = Nube::guardarConfig(c);
         co_await escritura;
     }
-    co_return !registro.docs.isEmpty();
+    co_return conEmpleados;
 }
