@@ -27,6 +27,7 @@
 #include <functional>
 
 #include "camara.h"
+#include "common/spin.h"
 #include "docstore/async.h"
 #include "docstore/local_client.h"
 #include "docstore/store.h"
@@ -137,16 +138,6 @@ public:
     }
 };
 
-bool esperarHasta(const std::function<bool()>& listo, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!listo()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
-}
-
 struct Cifras {
     QList<double> ms;
     void agregar(qint64 us) { ms.append(us / 1000.0); }
@@ -220,7 +211,7 @@ int main(int argc, char** argv) {
 
     const QString hoy = fechaStr(QDate::currentDate());
     Vigia vigia(archivo, hoy);
-    if (!esperarHasta([&] { return vigia.cuenta() >= 0; }, 20000)) {
+    if (!spinUntil([&] { return vigia.cuenta() >= 0; }, 20000)) {
         std::fprintf(stderr, "bench_marcaje: the second process gave no first delivery\n");
         return 1;
     }
@@ -255,7 +246,7 @@ int main(int argc, char** argv) {
         empleadoActual = e;
         auto* pantalla = new PantallaMarcaje;
         raiz.reemplazar(pantalla);
-        if (!esperarHasta(
+        if (!spinUntil(
                 [&] {
                     return !pantalla->estado().cargando && raiz.avisos()->textoActual().isEmpty() &&
                            raiz.avisos()->enEspera() == 0;
@@ -264,13 +255,13 @@ int main(int argc, char** argv) {
             return 1;
         // The notice bar's pause, then a moment at random within the second process's poll
         // interval, so that the runs do not keep in step with its polls.
-        esperarHasta([] { return false; }, 300 + int(QRandomGenerator::global()->bounded(100)));
+        spinFor(300 + int(QRandomGenerator::global()->bounded(100)));
         QPushButton* entrada = pantalla->findChild<QPushButton*>(QStringLiteral("entradaButton"));
         if (!entrada) return 1;
         confirmadoUs = 0;
         const qint64 pulsado = ahoraUs();
         entrada->click();
-        if (!esperarHasta([&] { return confirmadoUs != 0 && vigia.vistoCon(enElDia + 1) >= 0; },
+        if (!spinUntil([&] { return confirmadoUs != 0 && vigia.vistoCon(enElDia + 1) >= 0; },
                           40000)) {
             std::fprintf(stderr, "bench_marcaje: run %d did not complete\n", i);
             return 1;
@@ -281,7 +272,7 @@ int main(int argc, char** argv) {
         otroProceso.agregar(vigia.vistoCon(enElDia) - pulsado);
 
         // The baseline: the same document straight through the client.
-        esperarHasta([] { return false; }, int(QRandomGenerator::global()->bounded(100)));
+        spinFor(int(QRandomGenerator::global()->bounded(100)));
         const qint64 inicio = ahoraUs();
         bool hecho = false;
         cliente.add(
@@ -289,9 +280,9 @@ int main(int argc, char** argv) {
             documento(numero(kEmpleados - 1 - i), QStringLiteral("salida"), hoy,
                       docstore::Value::serverTimestamp()),
             [&](QString) { hecho = true; }, [](const docstore::Error&) {});
-        if (!esperarHasta([&] { return hecho; }, 20000)) return 1;
+        if (!spinUntil([&] { return hecho; }, 20000)) return 1;
         baseAck.agregar(ahoraUs() - inicio);
-        if (!esperarHasta([&] { return vigia.vistoCon(enElDia + 1) >= 0; }, 20000)) return 1;
+        if (!spinUntil([&] { return vigia.vistoCon(enElDia + 1) >= 0; }, 20000)) return 1;
         ++enElDia;
         baseOtro.agregar(vigia.vistoCon(enElDia) - inicio);
     }

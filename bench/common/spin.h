@@ -11,3 +11,9 @@ bool spinUntil(Pred done, int ms = 10000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
     return done();
 }
+
+// Runs the event loop for `ms` milliseconds.
+inline void spinFor(int ms) {
+    QDeadlineTimer pause(ms);
+    spinUntil([&pause] { return pause.hasExpired(); }, ms + 10);
+}

@@ -10,7 +10,6 @@
 #include <time.h>
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -207,9 +206,7 @@ int main(int argc, char** argv) {
     };
     auto medir = [&](auto escribir, auto confirmado, Serie& serie) {
         for (int r = 0; r < rondas; ++r) {
-            const int pausa = int(QRandomGenerator::global()->bounded(100));
-            QDeadlineTimer espera(pausa);
-            spinUntil([&] { return espera.hasExpired(); }, pausa + 10);
+            spinFor(int(QRandomGenerator::global()->bounded(100)));
             // A fifth punch for one employee: a clock-in again, after the day's clock-out.
             const int quien = int(QRandomGenerator::global()->bounded(kEmpleados));
             TarjetaDia* tarjeta = panel->tarjetas()[quien];

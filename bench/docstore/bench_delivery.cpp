@@ -4,7 +4,6 @@
 // messenger, plug-in, channel client), with the write's own time to its commit as baseline.
 //   bench_delivery [--rounds N] [--dir DIR]   (the store file goes in a temporary folder in DIR)
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -118,8 +117,7 @@ Outcome measure(Client& client, int rounds, int mark) {
         out.delivery.v.append(deliveredAt);
         out.commit.v.append(committedAt);
         // Some room between rounds, as between two punches.
-        QDeadlineTimer pause(5);
-        spinUntil([&] { return pause.hasExpired(); }, 10);
+        spinFor(5);
     }
     QuerySnapshot fresh;
     bool read = false;

@@ -2,7 +2,6 @@
 // plan of a month's range on a collection of a million documents.
 //   bench_docstore [--docs N] [--dir DIR]
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -44,9 +43,7 @@ void latency(Store& writer, Store& watcher, int rounds, const char* label, doubl
     for (int i = 1; i <= rounds; ++i) {
         if (&writer != &watcher) {
             // Start at a random point of the other store's poll cycle, not right after a poll.
-            const int pause = int(QRandomGenerator::global()->bounded(100));
-            QDeadlineTimer wait(pause);
-            spinUntil([&] { return wait.hasExpired(); }, pause + 10);
+            spinFor(int(QRandomGenerator::global()->bounded(100)));
         }
         QElapsedTimer t;
         t.start();

@@ -479,9 +479,9 @@ int main(int argc, char** argv) {
     qputenv("TZ", "America/Los_Angeles");
     tzset();
     QCoreApplication app(argc, argv);
-    // bench_records [--punches N] [--keep] [FILE]: an existing FILE is measured as it is (built
-    // by an earlier run with --keep); otherwise a fresh one of N punches is built in a
-    // temporary folder (or in FILE).
+    // bench_records [--punches N] [--keep] [--fotos] [FILE]: an existing FILE is measured as it
+    // is (built by an earlier run with --keep); otherwise a fresh one of N punches is built in a
+    // temporary folder (or in FILE). --fotos also prints the file's size with 500 photos.
     QStringList args = app.arguments().mid(1);
     qint64 punches = 500000;
     if (const qsizetype at = args.indexOf(QLatin1String("--punches"));
@@ -490,6 +490,7 @@ int main(int argc, char** argv) {
         args.remove(at, 2);
     }
     const bool keep = args.removeAll(QLatin1String("--keep")) > 0;
+    const bool fotos = args.removeAll(QLatin1String("--fotos")) > 0;
     if (punches < 30 * kEmpleados * 4 || punches % (kEmpleados * 4) != 0) {
         std::fprintf(stderr, "bench_records: --punches takes a multiple of %d, at least %d\n",
                      kEmpleados * 4, 30 * kEmpleados * 4);
@@ -508,7 +509,7 @@ int main(int argc, char** argv) {
             kEmpleados, punches, qlonglong(dias.size()), qPrintable(fechaStr(dias.first())),
             qPrintable(fechaStr(dias.last())), t.elapsed() / 1000.0);
     }
-    tamanoConFotos(path);
+    if (fotos) tamanoConFotos(path);
     if (keep) dir.setAutoRemove(false), std::printf("file: %s\n", qPrintable(path));
     return correr(path);
 }

@@ -97,7 +97,10 @@ EventSink::EventSink(BinaryMessenger& messenger, QString channel)
 
 void EventSink::success(const Encodable& event) const {
     if (*ended_) return;
-    messenger_->send(channel_, encode(EncodableList{Encodable(0), event}), {});
+    QByteArray message;
+    beginEventMessage(message);
+    WireWriter(message).writeValue(event);
+    messenger_->send(channel_, message, {});
 }
 
 void EventSink::error(const QString& code, const QString& message, const Encodable& details) const {
