@@ -1,6 +1,5 @@
 #include "intentos.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -8,6 +7,7 @@
 #include <algorithm>
 
 #include "ayudas.h"
+#include "instalacion.h"
 #include "reloj.h"
 
 namespace {
@@ -61,9 +61,7 @@ int Intentos::esperaSegundos(const QString& clave) const {
 }
 
 bool Intentos::fallo(const QString& clave) {
-    QDir().mkpath(QFileInfo(_ruta).absolutePath());
-    QFile::setPermissions(QFileInfo(_ruta).absolutePath(),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    carpetaPrivada(QFileInfo(_ruta).absolutePath());
     if (!QFileInfo::exists(_ruta)) {
         QFile nuevo(_ruta);
         if (!nuevo.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return false;

@@ -1,9 +1,10 @@
 #include "preferencias.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <stdexcept>
+
+#include "instalacion.h"
 
 std::unique_ptr<QSettings> abrirPreferencias() {
     return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
@@ -13,10 +14,7 @@ std::unique_ptr<QSettings> abrirPreferencias() {
 void guardarPreferencia(const QString& clave, const QVariant& valor) {
     auto prefs = abrirPreferencias();
     // The preferences name who signed in last: their folder and file are the user's alone.
-    const QString carpeta = QFileInfo(prefs->fileName()).absolutePath();
-    QDir().mkpath(carpeta);
-    QFile::setPermissions(carpeta,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    carpetaPrivada(QFileInfo(prefs->fileName()).absolutePath());
     prefs->setValue(clave, valor);
     prefs->sync();
     if (prefs->status() != QSettings::NoError)

@@ -1,5 +1,7 @@
 #include "instalacion.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -40,4 +42,10 @@ bool Instalacion::guardar(const QString& path) const {
     ini.endGroup();
     ini.sync();
     return ini.status() == QSettings::NoError;
+}
+
+bool carpetaPrivada(const QString& carpeta) {
+    if (!QDir().mkpath(carpeta)) return false;
+    return QFile::setPermissions(
+        carpeta, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }

@@ -21,3 +21,7 @@ struct Instalacion {
     // Writes the file whole; false when the disk refused it.
     bool guardar(const QString& path) const;
 };
+
+// Makes the folder, and any above it, and leaves it to the user alone (0700), as every folder
+// that holds records, secrets or who signed in must be; false when either step failed.
+bool carpetaPrivada(const QString& carpeta);

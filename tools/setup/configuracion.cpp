@@ -22,12 +22,6 @@ QString secretoDeCuatroDigitos() {
                                     QLatin1Char('0'));
 }
 
-bool carpetaPrivada(const QString& carpeta) {
-    if (!QDir().mkpath(carpeta)) return false;
-    return QFile::setPermissions(
-        carpeta, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-}
-
 bool guardarInstalacion(const Instalacion& inst, const QString& ruta) {
     QString temporal;
     for (int intento = 0; intento < 100 && temporal.isEmpty(); ++intento) {

@@ -28,9 +28,6 @@ struct OpcionesSetup {
 // A four-digit secret from the system's cryptographic source.
 QString secretoDeCuatroDigitos();
 
-// Creates `carpeta` when missing and makes it the user's alone (0700). False when it cannot.
-bool carpetaPrivada(const QString& carpeta);
-
 // Writes the installation file `ruta` whole: into a new file beside it that is the user's
 // alone (0600) before its first byte, which then replaces `ruta` in one step. False when the
 // disk refused it; `ruta` is then as it was.
