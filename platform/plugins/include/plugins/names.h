@@ -3,13 +3,15 @@
 
 #include <QString>
 
+#include "plugins/registration.h"
+
 namespace plugins {
 
-inline const QString kCloudDatabasePlugin = QStringLiteral("CloudDatabasePlugin");
-inline const QString kFileDialogPlugin = QStringLiteral("FileDialogPlugin");
-inline const QString kCloudCorePlugin = QStringLiteral("CloudCorePlugin");
-inline const QString kLocationPlugin = QStringLiteral("LocationPlugin");
-inline const QString kPrintingPlugin = QStringLiteral("PrintingPlugin");
+inline const QString kCloudDatabasePlugin = QStringLiteral(CLOUD_DATABASE_PLUGIN_NAME);
+inline const QString kFileDialogPlugin = QStringLiteral(FILE_DIALOG_PLUGIN_NAME);
+inline const QString kCloudCorePlugin = QStringLiteral(CLOUD_CORE_PLUGIN_NAME);
+inline const QString kLocationPlugin = QStringLiteral(LOCATION_PLUGIN_NAME);
+inline const QString kPrintingPlugin = QStringLiteral(PRINTING_PLUGIN_NAME);
 
 inline const QString kCloudCoreChannel = QStringLiteral("velkaro/cloud_core");
 // Events: damage found in the open store after it was opened (one event, a map with "message").
