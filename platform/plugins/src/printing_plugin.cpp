@@ -48,16 +48,13 @@ QString proposedOutputFile(const QString& jobName) {
     return QDir(folder).filePath(fileNameFor(jobName));
 }
 
-// One print request, from the call to the dialog's end. The document reads from `bytes`
-// through `buffer`, so the three are declared in that order.
+// One print request, from the call to the dialog's end.
 struct PrintJob {
-    explicit PrintJob(engine::MethodResult r) : result(std::move(r)), buffer(&bytes) {}
+    explicit PrintJob(engine::MethodResult r) : result(std::move(r)) {}
     ~PrintJob() { delete dialog; }
 
     engine::MethodResult result;
     QByteArray bytes;
-    QBuffer buffer;
-    QPdfDocument document;
     QPrinter printer{QPrinter::HighResolution};
     QPointer<QPrintDialog> dialog;
     quint64 serial = 0;
@@ -171,10 +168,12 @@ private:
         }
         auto job = std::make_unique<PrintJob>(std::move(result));
         job->bytes = pdf.toBytes();
-        job->buffer.open(QIODevice::ReadOnly);
-        job->document.load(&job->buffer);
-        if (job->document.status() != QPdfDocument::Status::Ready ||
-            job->document.pageCount() < 1) {
+        // Read here only for its pages' number and size: the printing reads its own copy.
+        QBuffer buffer(&job->bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QPdfDocument document;
+        document.load(&buffer);
+        if (document.status() != QPdfDocument::Status::Ready || document.pageCount() < 1) {
             job->result.error(QStringLiteral("invalid-argument"),
                               QStringLiteral("the bytes are not a readable PDF"));
             return;
@@ -182,7 +181,7 @@ private:
 
         QPrinter& printer = job->printer;
         printer.setDocName(name.toString());
-        const QSizeF first = job->document.pagePointSize(0);
+        const QSizeF first = document.pagePointSize(0);
         const bool landscape = first.width() > first.height();
         const QSizeF portrait(std::min(first.width(), first.height()),
                               std::max(first.width(), first.height()));
@@ -197,7 +196,7 @@ private:
         dialog->setOptions(
             QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintPageRange |
             QAbstractPrintDialog::PrintCollateCopies | QAbstractPrintDialog::PrintShowPageSize);
-        dialog->setMinMax(1, job->document.pageCount());
+        dialog->setMinMax(1, document.pageCount());
         job->dialog = dialog;
         job->serial = ++serial_;
         const quint64 serial = job->serial;
