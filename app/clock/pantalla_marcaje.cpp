@@ -279,13 +279,43 @@ void PantallaMarcaje::_dibujar() {
         _cuerpo->setCurrentWidget(_cargandoPagina);
         return;
     }
-    // The old list may hold the button whose press asked for this redraw.
+    // The old list may hold the button whose press asked for this redraw. The employee card
+    // goes on into the new one.
     if (QWidget* viejo = _desplazable->takeWidget()) {
+        if (_ficha) _ficha->setParent(nullptr);
         viejo->hide();
         viejo->deleteLater();
     }
     _desplazable->setWidget(_construirLista());
     _cuerpo->setCurrentWidget(_desplazable);
+}
+
+QWidget* PantallaMarcaje::_fichaEmpleado() {
+    const Empleado empleado = empleadoActual.value_or(Empleado());
+    if (!_ficha) {
+        _ficha = tarjeta(QStringLiteral("empleadoTarjeta"));
+        auto* dentro = new QVBoxLayout(_ficha);
+        dentro->setContentsMargins(20, 20, 20, 20);
+        dentro->setSpacing(6);
+        auto* arriba = new QHBoxLayout;
+        arriba->setSpacing(14);
+        arriba->addWidget(avatarEmpleado(empleado, 30));
+        arriba->addWidget(
+            etiqueta(empleado.nombre, "tituloDialogo", QStringLiteral("empleadoNombre")), 1);
+        dentro->addLayout(arriba);
+        _turno = etiqueta(QString(), "textoSecundario", QStringLiteral("empleadoTurno"));
+        dentro->addWidget(_turno);
+        _reloj = etiqueta(QString(), "reloj", QStringLiteral("relojLabel"));
+        dentro->addWidget(_reloj);
+        _empresa = etiqueta(QString(), "textoSecundario", QStringLiteral("empresaLabel"));
+        dentro->addWidget(_empresa);
+    }
+    _turno->setText(txt(QStringLiteral("Empleado"), QStringLiteral("Employee")) +
+                    QStringLiteral(" #") + empleado.numero + QStringLiteral(" · ") +
+                    empleado.turnoTxtEn(_estado.fechaJornada));
+    _reloj->setText(textoReloj(Reloj::ahora()));
+    _empresa->setText(_estado.cfg.empresa);
+    return _ficha;
 }
 
 QWidget* PantallaMarcaje::_construirLista() {
@@ -294,27 +324,9 @@ QWidget* PantallaMarcaje::_construirLista() {
     caja->setContentsMargins(16, 16, 16, 16);
     caja->setSpacing(0);
 
-    // The employee card.
-    const Empleado empleado = empleadoActual.value_or(Empleado());
-    auto* ficha = tarjeta(QStringLiteral("empleadoTarjeta"));
-    auto* dentro = new QVBoxLayout(ficha);
-    dentro->setContentsMargins(20, 20, 20, 20);
-    dentro->setSpacing(6);
-    auto* arriba = new QHBoxLayout;
-    arriba->setSpacing(14);
-    arriba->addWidget(avatarEmpleado(empleado, 30));
-    auto* nombre = etiqueta(empleado.nombre, "tituloDialogo", QStringLiteral("empleadoNombre"));
-    arriba->addWidget(nombre, 1);
-    dentro->addLayout(arriba);
-    dentro->addWidget(etiqueta(txt(QStringLiteral("Empleado"), QStringLiteral("Employee")) +
-                                   QStringLiteral(" #") + empleado.numero + QStringLiteral(" · ") +
-                                   empleado.turnoTxtEn(_estado.fechaJornada),
-                               "textoSecundario", QStringLiteral("empleadoTurno")));
-    _reloj = etiqueta(textoReloj(Reloj::ahora()), "reloj", QStringLiteral("relojLabel"));
-    dentro->addWidget(_reloj);
-    dentro->addWidget(
-        etiqueta(_estado.cfg.empresa, "textoSecundario", QStringLiteral("empresaLabel")));
+    QWidget* ficha = _fichaEmpleado();
     caja->addWidget(ficha);
+    ficha->show();  // taken out of the old list, which hid it
     caja->addSpacing(16);
 
     // The complete-day card, or the punch buttons.

@@ -92,6 +92,7 @@ private:
     QCoro::Task<> _registrar(QString tipo, Empleado empleado);
     void _dibujar();
     QWidget* _construirLista();
+    QWidget* _fichaEmpleado();
     void _tic();
 
     _PantallaMarcajeState _estado;
@@ -99,6 +100,10 @@ private:
     QStackedLayout* _cuerpo;
     QWidget* _cargandoPagina;
     QScrollArea* _desplazable;
+    // The employee card, built once (its photo is read once) and moved into each new list.
+    QPointer<QWidget> _ficha;
+    QLabel* _turno = nullptr;
+    QLabel* _empresa = nullptr;
     QLabel* _reloj = nullptr;
     QTimer* _temporizador;
 };
