@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/summary.h"
 #include "foto_reducida.h"
 
 namespace {
@@ -87,13 +88,6 @@ QByteArray baseline(const QByteArray& jpeg, bool reducida) {
     return comprimir(dst, dw, dh, TJSAMP_444, 72);
 }
 
-struct Cifras {
-    double min, mediana, max;
-};
-Cifras cifras(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return {v.front(), v[v.size() / 2], v.back()};
-}
 
 double ms(QElapsedTimer& t) {
     return double(t.nsecsElapsed()) / 1e6;
@@ -119,19 +113,19 @@ void medir(const char* nombre, int ancho, int alto, int vueltas) {
         ratio.push_back(nuestro.back() / base.back());
         ratioCompleto.push_back(nuestro.back() / completo.back());
     }
-    const Cifras n = cifras(nuestro), b = cifras(base), c = cifras(completo), r = cifras(ratio),
-                 rc = cifras(ratioCompleto);
+    const Summary n = summarize(nuestro), b = summarize(base), c = summarize(completo),
+                  r = summarize(ratio), rc = summarize(ratioCompleto);
     std::printf("%s: %dx%d, %.1f MB JPEG, %d runs (min / median / max)\n", nombre, ancho, alto,
                 jpeg.size() / 1e6, vueltas);
-    std::printf("  fotoBase64Reducida               %8.2f %8.2f %8.2f ms\n", n.min, n.mediana,
+    std::printf("  fotoBase64Reducida               %8.2f %8.2f %8.2f ms\n", n.min, n.median,
                 n.max);
-    std::printf("  baseline, same reduced decode    %8.2f %8.2f %8.2f ms\n", b.min, b.mediana,
+    std::printf("  baseline, same reduced decode    %8.2f %8.2f %8.2f ms\n", b.min, b.median,
                 b.max);
-    std::printf("  baseline, full-size decode       %8.2f %8.2f %8.2f ms\n", c.min, c.mediana,
+    std::printf("  baseline, full-size decode       %8.2f %8.2f %8.2f ms\n", c.min, c.median,
                 c.max);
     std::printf("  ratio to the same-decode baseline %7.3f %8.3f %8.3f   (target <= 1.3)\n", r.min,
-                r.mediana, r.max);
-    std::printf("  ratio to the full-decode baseline %7.3f %8.3f %8.3f\n", rc.min, rc.mediana,
+                r.median, r.max);
+    std::printf("  ratio to the full-decode baseline %7.3f %8.3f %8.3f\n", rc.min, rc.median,
                 rc.max);
     if (control == 0) std::printf("  (no output)\n");
 }

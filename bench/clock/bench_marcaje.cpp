@@ -26,6 +26,7 @@
 #include <ctime>
 #include <functional>
 
+#include "common/summary.h"
 #include "camara.h"
 #include "common/spin.h"
 #include "docstore/async.h"
@@ -142,10 +143,9 @@ struct Cifras {
     QList<double> ms;
     void agregar(qint64 us) { ms.append(us / 1000.0); }
     void imprimir(const char* nombre) const {
-        QList<double> v = ms;
-        std::sort(v.begin(), v.end());
-        std::printf("  %-52s min %8.2f  median %8.2f  max %8.2f ms\n", nombre, v.first(),
-                    v[v.size() / 2], v.last());
+        const Summary r = summarize(ms);
+        std::printf("  %-52s min %8.2f  median %8.2f  max %8.2f ms\n", nombre, r.min, r.median,
+                    r.max);
     }
 };
 
@@ -297,10 +297,7 @@ int main(int argc, char** argv) {
     baseAck.imprimir("baseline: client add -> acknowledged");
     otroProceso.imprimir("press -> visible in the second process");
     baseOtro.imprimir("baseline: client add -> visible in the second process");
-    auto med = [](QList<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
+    auto med = [](const QList<double>& v) { return summarize(v).median; };
     std::printf(
         "ratios of medians: notice after the camera / add acknowledged %.2f; "
         "second process, punch / add %.2f\n",

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "common/summary.h"
 #include "docstore/local_client.h"
 #include "docstore/store.h"
 #include "engine.h"
@@ -115,15 +116,11 @@ void construir(const QString& path) {
 struct Cifras {
     QList<double> ms;
     void anotar(const QElapsedTimer& t) { ms << t.nsecsElapsed() / 1e6; }
-    double mediana() const {
-        QList<double> v = ms;
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    }
+    double mediana() const { return summarize(ms).median; }
     void imprimir(const char* que) const {
-        std::printf("  %-44s min %8.1f  median %8.1f  max %8.1f ms\n", que,
-                    *std::min_element(ms.begin(), ms.end()), mediana(),
-                    *std::max_element(ms.begin(), ms.end()));
+        const Summary r = summarize(ms);
+        std::printf("  %-44s min %8.1f  median %8.1f  max %8.1f ms\n", que, r.min, r.median,
+                    r.max);
     }
 };
 

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "common/summary.h"
 #include "ayudas.h"
 #include "common/spin.h"
 #include "docstore/local_client.h"
@@ -90,11 +91,10 @@ struct Cifras {
     QList<double> ms;
     void agregar(double v) { ms.append(v); }
     void imprimir(const char* nombre) const {
-        QList<double> v = ms;
-        std::sort(v.begin(), v.end());
-        if (v.isEmpty()) return;
-        std::printf("  %-44s min %7.2f  median %7.2f  max %7.2f ms\n", nombre, v.first(),
-                    v[v.size() / 2], v.last());
+        if (ms.isEmpty()) return;
+        const Summary r = summarize(ms);
+        std::printf("  %-44s min %7.2f  median %7.2f  max %7.2f ms\n", nombre, r.min, r.median,
+                    r.max);
     }
 };
 

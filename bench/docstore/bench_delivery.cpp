@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/summary.h"
 #include "common/channel_stack.h"
 #include "common/spin.h"
 #include "docstore/local_client.h"
@@ -28,11 +29,6 @@ const QString kDay = QDate(2025, 3, 3).addDays(kWatchedDay).toString(Qt::ISODate
 
 struct Series {
     QList<double> v;
-    double at(double q) const {
-        QList<double> s = v;
-        std::sort(s.begin(), s.end());
-        return s[qsizetype(q * (s.size() - 1))];
-    }
 };
 
 void build(const QString& file) {
@@ -138,7 +134,8 @@ Outcome measure(Client& client, int rounds, int mark) {
 }
 
 void print(const char* label, const Series& s) {
-    std::printf("  %-52s %8.2f %8.2f %8.2f ms\n", label, s.at(0), s.at(0.5), s.at(1));
+    const Summary r = summarize(s.v);
+    std::printf("  %-52s %8.2f %8.2f %8.2f ms\n", label, r.min, r.median, r.max);
 }
 
 }  // namespace
@@ -176,9 +173,9 @@ int main(int argc, char** argv) {
     print("direct: write -> commit (baseline)", direct.commit);
     print("through the channel: write -> delivery", channel.delivery);
     print("through the channel: write -> commit (baseline)", channel.commit);
-    const double median = channel.delivery.at(0.5);
+    const double median = summarize(channel.delivery.v).median;
     std::printf("  %-52s %8.2f\n", "channel / direct, delivery (medians)",
-                median / direct.delivery.at(0.5));
+                median / summarize(direct.delivery.v).median);
     const bool ok = median < 10.0;
     std::printf("  %-52s %s  (%.2f ms)\n", "through the channel, delivery median < 10 ms",
                 ok ? "PASS" : "FAIL", median);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/summary.h"
 #include "common/spin.h"
 #include "docstore/store.h"
 #include "engine.h"
@@ -19,9 +20,8 @@ namespace {
 
 const QString kCol = QStringLiteral("empresas/bench/registros");
 
-double median(QList<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v[v.size() / 2];
+double median(const QList<double>& v) {
+    return summarize(v).median;
 }
 
 bool contains(const QuerySnapshot& q, int n) {

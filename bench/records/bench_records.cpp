@@ -27,6 +27,7 @@
 #include <memory>
 #include <thread>
 
+#include "common/summary.h"
 #include "common/channel_stack.h"
 #include "docstore/async.h"
 #include "docstore/local_client.h"
@@ -40,11 +41,6 @@ namespace {
 
 constexpr int kEmpleados = 500;
 const QString kEmpresa = QStringLiteral("bench");
-
-double mediana(QList<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 template <typename T>
 T esperar(QCoro::Task<T> tarea) {
@@ -168,9 +164,9 @@ bool objetivo(const char* que, bool ok, const QString& detalle) {
 struct Serie {
     QList<double> v;
     void operator<<(double x) { v.append(x); }
-    double min() const { return *std::min_element(v.begin(), v.end()); }
-    double max() const { return *std::max_element(v.begin(), v.end()); }
-    double med() const { return mediana(v); }
+    double min() const { return summarize(v).min; }
+    double max() const { return summarize(v).max; }
+    double med() const { return summarize(v).median; }
 };
 
 void serie(const char* que, const Serie& s, const char* unidad) {

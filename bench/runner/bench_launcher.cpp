@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/summary.h"
 #include "docstore/store.h"
 #include "engine.h"
 
@@ -60,15 +61,6 @@ Run runOnce(const QString& program, const QProcessEnvironment& env, int settleMs
     if (!p.waitForFinished(3000)) p.kill();
     p.waitForFinished(3000);
     return run;
-}
-
-struct Stats {
-    double min, median, max;
-};
-
-Stats stats(QList<double> v) {
-    std::sort(v.begin(), v.end());
-    return {v.first(), v[v.size() / 2], v.last()};
 }
 
 // A home of its own for one store size: the company prepared by set-up, then `punches`
@@ -193,11 +185,11 @@ int main(int argc, char* argv[]) {
         v[1].append(full.ms);
         if (empty.peakKb > 0) peak = empty.peakKb;
     }
-    auto print = [runs](const char* what, const Stats& s) {
+    auto print = [runs](const char* what, const Summary& s) {
         std::printf("first frame, %-34s min %7.1f  median %7.1f  max %7.1f ms (%d runs)\n", what,
                     s.min, s.median, s.max, runs);
     };
-    const Stats sb = stats(b), s0 = stats(v[0]), s1 = stats(v[1]);
+    const Summary sb = summarize(b), s0 = summarize(v[0]), s1 = summarize(v[1]);
     print("bare window:", sb);
     print("login screen, empty store:", s0);
     const QByteArray full = QStringLiteral("login screen, %1 punches:").arg(punches).toUtf8();
