@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 
+#include "backend.h"
 #include "codec.h"
 #include "store_file.h"
 
@@ -32,70 +33,6 @@ const char* const kSchema[] = {
     "CREATE TABLE changes(seq INTEGER PRIMARY KEY AUTOINCREMENT, collection TEXT NOT NULL,"
     " id TEXT NOT NULL, time INTEGER NOT NULL)",
 };
-
-// Index kinds; see store.h.
-enum Kind {
-    KindNull = 0,
-    KindBool = 1,
-    KindNumber = 2,
-    KindTimestamp = 3,
-    KindString = 4,
-    KindBytes = 5
-};
-
-// The index kind of a value, or -1 when the value is not indexed.
-int kindOf(const Value& v) {
-    switch (v.type()) {
-        case Value::Type::Null:
-            return KindNull;
-        case Value::Type::Bool:
-            return KindBool;
-        case Value::Type::Int:
-            return KindNumber;
-        case Value::Type::Double:
-            return std::isnan(v.toDouble()) ? -1 : KindNumber;
-        case Value::Type::Timestamp:
-            return KindTimestamp;
-        case Value::Type::String:
-            return KindString;
-        case Value::Type::Bytes:
-            return KindBytes;
-        default:
-            return -1;
-    }
-}
-
-// Texts and bytes longer than this (in UTF-8) are kept in their document only, not in the
-// index: a value that large is of no use in a filter, and would be stored twice more.
-constexpr qsizetype kMaxIndexedBytes = 1500;
-
-bool tooLargeToIndex(const Value& v) {
-    if (v.type() == Value::Type::Bytes) return v.toBytes().size() > kMaxIndexedBytes;
-    if (v.type() != Value::Type::String) return false;
-    const QString s = v.toString();
-    // A UTF-16 unit takes at most three bytes in UTF-8.
-    return s.size() * 3 > kMaxIndexedBytes && s.toUtf8().size() > kMaxIndexedBytes;
-}
-
-bool isRange(Op op) {
-    return op != Op::Equal;
-}
-
-const char* opSql(Op op) {
-    switch (op) {
-        case Op::Equal:
-            return "=";
-        case Op::Less:
-            return "<";
-        case Op::LessOrEqual:
-            return "<=";
-        case Op::Greater:
-            return ">";
-        case Op::GreaterOrEqual:
-            return ">=";
-    }
-    return "=";
-}
 
 QStringList splitPath(const QString& path) {
     return path.split(QLatin1Char('/'));

@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QObject>
 #include <QPointer>
-#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QHash>
 #include <QSet>
@@ -21,6 +20,7 @@
 #include <mutex>
 #include <thread>
 
+#include "backend.h"
 #include "codec.h"
 #include "engine.h"
 
@@ -31,91 +31,6 @@ using namespace detail;
 namespace {
 
 constexpr qint64 kChangeLogKeepMicros = 10LL * 60 * 1000 * 1000;
-
-QString newDocumentId() {
-    static const char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    static_assert(sizeof kAlphabet - 1 == 62);
-    QString id;
-    id.reserve(20);
-    QRandomGenerator* rng = QRandomGenerator::system();
-    while (id.size() < 20) {
-        const quint32 r = rng->generate();
-        for (int i = 0; i < 4 && id.size() < 20; ++i) {
-            const quint32 b = (r >> (8 * i)) & 0xff;
-            // 248 = 4 * 62: dropping the rest keeps every character equally likely.
-            if (b < 248) id += QLatin1Char(kAlphabet[b % 62]);
-        }
-    }
-    return id;
-}
-
-// Whether a value holds a sentinel of the given kind, at any depth.
-bool holds(const Value& v, Value::Type sentinel) {
-    switch (v.type()) {
-        case Value::Type::List:
-            for (const Value& e : v.toList())
-                if (holds(e, sentinel)) return true;
-            return false;
-        case Value::Type::Map:
-            for (const auto& [k, e] : v.toMap())
-                if (holds(e, sentinel)) return true;
-            return false;
-        default:
-            return v.type() == sentinel;
-    }
-}
-
-bool hasDeleteField(const Value& v) {
-    return holds(v, Value::Type::DeleteField);
-}
-bool hasServerTimestamp(const Value& v) {
-    return holds(v, Value::Type::ServerTimestamp);
-}
-
-// Replaces server timestamps by `time`, or by null while the write is pending.
-Value resolve(const Value& v, std::optional<Timestamp> time) {
-    switch (v.type()) {
-        case Value::Type::ServerTimestamp:
-            return time ? Value(*time) : Value();
-        case Value::Type::List: {
-            List out;
-            out.reserve(v.toList().size());
-            for (const Value& e : v.toList()) out.append(resolve(e, time));
-            return Value(out);
-        }
-        case Value::Type::Map: {
-            Map out;
-            for (const auto& [k, e] : v.toMap()) out.insert(k, resolve(e, time));
-            return Value(out);
-        }
-        default:
-            return v;
-    }
-}
-
-Map resolveMap(const Map& m, std::optional<Timestamp> time) {
-    Map out;
-    for (const auto& [k, e] : m) out.insert(k, resolve(e, time));
-    return out;
-}
-
-// Delete-field may stand only as a top-level value, and only where `allowDelete`.
-void validateData(const Map& data, bool allowDelete) {
-    // First, as the walks below and the encoder recurse.
-    if (!codec::withinDepth(data))
-        throw Error(Error::Code::InvalidArgument,
-                    QStringLiteral("the document nests values deeper than %1 levels")
-                        .arg(codec::kMaxDepth));
-    for (const auto& [key, value] : data) {
-        const bool topLevelDelete = value.type() == Value::Type::DeleteField;
-        if ((topLevelDelete && !allowDelete) || (!topLevelDelete && hasDeleteField(value)))
-            throw Error(Error::Code::InvalidArgument,
-                        QStringLiteral("delete-field for \"%1\" is only allowed as a top-level "
-                                       "value of a merge or an update")
-                            .arg(key));
-    }
-}
 
 // The caller-thread end of a watch. Only touched on the thread that created the Store.
 template <typename T>
@@ -197,34 +112,6 @@ struct Step {
     WriteKind kind;
     DocPath path;
     Map data;
-};
-
-// One function for the Store's thread. Posted events are owned by the event queue alone, so
-// the function, and what its captures hold, is destroyed on the Store's thread: after it ran,
-// or unrun when the target is destroyed. (A queued invokeMethod shares its functor between
-// the event and the posting call, whose last reference may drop on the posting thread.)
-class Delivery : public QEvent {
-public:
-    explicit Delivery(std::function<void()> fn) : QEvent(kind()), fn_(std::move(fn)) {}
-    static QEvent::Type kind() {
-        static const QEvent::Type k = QEvent::Type(QEvent::registerEventType());
-        return k;
-    }
-    std::function<void()> take() { return std::move(fn_); }
-
-private:
-    std::function<void()> fn_;
-};
-
-class DeliveryTarget : public QObject {
-protected:
-    bool event(QEvent* e) override {
-        if (e->type() != Delivery::kind()) return QObject::event(e);
-        // The function may destroy this object: nothing here is touched after it ran.
-        std::function<void()> fn = static_cast<Delivery*>(e)->take();
-        if (fn) fn();
-        return true;
-    }
 };
 
 }  // namespace
@@ -449,25 +336,13 @@ private:
     // missing document.
     void apply(const QList<Step>& steps, std::optional<Timestamp> time, qint64 now) {
         for (const Step& s : steps) {
-            if (s.kind == WriteKind::Remove) {
+            std::optional<Map> old;
+            if (s.kind == WriteKind::Merge || s.kind == WriteKind::Update)
+                old = engine_->read(s.path);
+            if (std::optional<Map> next = applyWrite(s.kind, old, s.data, s.path.full()))
+                engine_->put(s.path, resolveMap(*next, time), now);
+            else
                 engine_->erase(s.path);
-                continue;
-            }
-            Map next;
-            if (s.kind == WriteKind::Merge || s.kind == WriteKind::Update) {
-                std::optional<Map> old = engine_->read(s.path);
-                if (!old && s.kind == WriteKind::Update)
-                    throw Error(Error::Code::NotFound,
-                                QStringLiteral("no document %1 to update").arg(s.path.full()));
-                if (old) next = std::move(*old);
-            }
-            for (const auto& [key, value] : s.data) {
-                if (value.type() == Value::Type::DeleteField)
-                    next.remove(key);
-                else
-                    next.insert(key, value);
-            }
-            engine_->put(s.path, resolveMap(next, time), now);
         }
     }
 
