@@ -1,4 +1,4 @@
-// Synchronous helpers over the callback API of Store, for tests.
+// Synchronous helpers over the callback API of Store and of any Client, for tests.
 #pragma once
 
 #include <QCoreApplication>
@@ -38,13 +38,15 @@ inline ErrorCallback errorInto(auto& r) {
     return [&r](const Error& e) { r.error = e; };
 }
 
-inline Result<DocumentSnapshot> get(Store& s, const QString& path) {
+template <typename C>
+Result<DocumentSnapshot> get(C& s, const QString& path) {
     Result<DocumentSnapshot> r;
     s.get(path, into(r), errorInto(r));
     return waitFor(r);
 }
 
-inline Result<QuerySnapshot> query(Store& s, const Query& q) {
+template <typename C>
+Result<QuerySnapshot> query(C& s, const Query& q) {
     Result<QuerySnapshot> r;
     s.getQuery(q, into(r), errorInto(r));
     return waitFor(r);
@@ -81,7 +83,8 @@ inline void waitForEnd(auto& r) {
 }
 
 // Runs getQueryInParts until it ends (or five seconds), then lets late deliveries show.
-inline Parts queryInParts(Store& s, const Query& q) {
+template <typename C>
+Parts queryInParts(C& s, const Query& q) {
     Parts r;
     s.getQueryInParts(
         q, [&r](QList<DocumentSnapshot> p) { r.parts.append(std::move(p)); }, [&r] { ++r.done; },
@@ -131,31 +134,36 @@ inline QList<QByteArray> encoded(const Parts& parts) {
     return out;
 }
 
-inline Result<QString> add(Store& s, const QString& collection, const Map& data) {
+template <typename C>
+Result<QString> add(C& s, const QString& collection, const Map& data) {
     Result<QString> r;
     s.add(collection, data, into(r), errorInto(r));
     return waitFor(r);
 }
 
-inline Result<bool> set(Store& s, const QString& path, const Map& data, bool merge = false) {
+template <typename C>
+Result<bool> set(C& s, const QString& path, const Map& data, bool merge = false) {
     Result<bool> r;
     s.set(path, data, merge, [&r] { r.value = true; }, errorInto(r));
     return waitFor(r);
 }
 
-inline Result<bool> update(Store& s, const QString& path, const Map& data) {
+template <typename C>
+Result<bool> update(C& s, const QString& path, const Map& data) {
     Result<bool> r;
     s.update(path, data, [&r] { r.value = true; }, errorInto(r));
     return waitFor(r);
 }
 
-inline Result<bool> remove(Store& s, const QString& path) {
+template <typename C>
+Result<bool> remove(C& s, const QString& path) {
     Result<bool> r;
     s.remove(path, [&r] { r.value = true; }, errorInto(r));
     return waitFor(r);
 }
 
-inline Result<bool> commit(Store& s, const QList<Write>& writes) {
+template <typename C>
+Result<bool> commit(C& s, const QList<Write>& writes) {
     Result<bool> r;
     s.commit(writes, [&r] { r.value = true; }, errorInto(r));
     return waitFor(r);

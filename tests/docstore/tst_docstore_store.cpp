@@ -1,4 +1,7 @@
-// Store operations, value kinds, queries and live watches.
+// The store's interface, one suite for both backends: operations, value kinds, queries, batches,
+// server timestamps, live watches and their deliveries, reads in parts, errors. Built once on
+// the embedded store and once on the server store (DOCSTORE_SERVER_BACKEND), which ctest runs
+// against the cluster it started.
 #include <QCoro/QCoroTask>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -14,6 +17,10 @@
 #include "docstore/local_client.h"
 #include "engine.h"
 #include "test_util.h"
+#ifdef DOCSTORE_SERVER_BACKEND
+#include "pg_test.h"
+#include "pgstore/server_client.h"
+#endif
 
 using namespace docstore;
 using namespace docstore::test;
@@ -54,21 +61,110 @@ QCoro::Task<int> updateError(Client* client, QString path, Map data) {
     co_return -1;
 }
 
+// A client that hands every operation to another and has no reads in parts of its own.
+class Forwarding : public Client {
+public:
+    explicit Forwarding(Client& real) : real_(real) {}
+    void get(const QString& p, Callback<DocumentSnapshot> ok, ErrorCallback e) override {
+        real_.get(p, ok, e);
+    }
+    void getQuery(const Query& q, Callback<QuerySnapshot> ok, ErrorCallback e) override {
+        real_.getQuery(q, ok, e);
+    }
+    void add(const QString& c, const Map& m, Callback<QString> ok, ErrorCallback e) override {
+        real_.add(c, m, ok, e);
+    }
+    void set(const QString& p, const Map& m, bool merge, DoneCallback ok,
+             ErrorCallback e) override {
+        real_.set(p, m, merge, ok, e);
+    }
+    void update(const QString& p, const Map& m, DoneCallback ok, ErrorCallback e) override {
+        real_.update(p, m, ok, e);
+    }
+    void remove(const QString& p, DoneCallback ok, ErrorCallback e) override {
+        real_.remove(p, ok, e);
+    }
+    void commit(const QList<Write>& w, DoneCallback ok, ErrorCallback e) override {
+        real_.commit(w, ok, e);
+    }
+    Subscription watchDocument(const QString& p, Callback<DocumentSnapshot> ok,
+                               ErrorCallback e) override {
+        return real_.watchDocument(p, ok, e);
+    }
+    Subscription watchQuery(const Query& q, Callback<QuerySnapshot> ok, ErrorCallback e) override {
+        return real_.watchQuery(q, ok, e);
+    }
+
+private:
+    Client& real_;
+};
+
+#ifndef DOCSTORE_SERVER_BACKEND
+// The embedded store: a fresh file for each open(), reached through LocalClient.
+class Backend {
+public:
+    std::unique_ptr<Client> open(int partRows = 0) {
+        file_ = dir_.filePath(QStringLiteral("s%1.store").arg(++files_));
+        partRows_ = partRows;
+        return another();
+    }
+    // Another client of the same store (another process of the same machine).
+    std::unique_ptr<Client> another() {
+        StoreOptions options;
+        options.pollIntervalMs = 20;
+        if (partRows_ > 0) options.queryPartRows = partRows_;
+        return std::make_unique<Owning>(Store::open(file_, options));
+    }
+    bool ready() const { return dir_.isValid(); }
+
+private:
+    struct Holder {
+        std::unique_ptr<Store> store;
+    };
+    // The store first, so that it outlives its client.
+    struct Owning : Holder, LocalClient {
+        explicit Owning(std::unique_ptr<Store> s) : Holder{std::move(s)}, LocalClient(*store) {}
+    };
+    QTemporaryDir dir_;
+    int files_ = 0;
+    QString file_;
+    int partRows_ = 0;
+};
+#else
+// The server store: the cluster ctest started, emptied for each open().
+class Backend {
+public:
+    Backend() : env_(pgtest::readEnv(pgtest::sharedClusterDir())) {}
+    std::unique_ptr<Client> open(int partRows = 0) {
+        partRows_ = partRows;
+        pgtest::sql(env_,
+                    QStringLiteral("DO $$BEGIN IF to_regclass('velkaro.documents') IS NOT NULL THEN "
+                                   "TRUNCATE velkaro.documents, velkaro.field_index; END IF; END$$"),
+                    env_.value(QStringLiteral("PGDATABASE")));
+        return another();
+    }
+    std::unique_ptr<Client> another() {
+        pgstore::ServerOptions o = pgtest::optionsFrom(env_);
+        if (partRows_ > 0) o.queryPartRows = partRows_;
+        return std::make_unique<pgstore::ServerClient>(o);
+    }
+    bool ready() const { return !env_.isEmpty(); }
+
+private:
+    QHash<QString, QString> env_;
+    int partRows_ = 0;
+};
+#endif
+
 class TestStore : public QObject {
     Q_OBJECT
 private:
-    QTemporaryDir dir_;
-    int files_ = 0;
-    std::unique_ptr<Store> store_;
-
-    QString newFile() { return dir_.filePath(QStringLiteral("s%1.store").arg(++files_)); }
+    Backend backend_;
+    std::unique_ptr<Client> store_;
 
 private slots:
-    void init() {
-        StoreOptions options;
-        options.pollIntervalMs = 20;
-        store_ = Store::open(newFile(), options);
-    }
+    void initTestCase() { QVERIFY2(backend_.ready(), "no store to test"); }
+    void init() { store_ = backend_.open(); }
     void cleanup() { store_.reset(); }
 
     void valueKindsRoundTrip_data() {
@@ -90,17 +186,16 @@ private slots:
     void valueKindsRoundTrip() {
         QFETCH(Value, value);
         const QString path = doc(QStringLiteral("x"));
-        QVERIFY(set(*store_, path, Map{{"v", value}, {"otro", 1}}).value);
-        const Result<DocumentSnapshot> r = get(*store_, path);
+        QVERIFY(test::set(*store_, path, Map{{"v", value}, {"otro", 1}}).value);
+        const Result<DocumentSnapshot> r = test::get(*store_, path);
         QVERIFY(r.value && r.value->exists);
         QVERIFY2(r.value->data.value("v") == value,
                  qPrintable(r.value->data.value("v").debugString()));
         QCOMPARE(r.value->data.keys(), QStringList({"v", "otro"}));
-        // Also after reopening the file.
-        const QString file = store_->path();
+        // Also through a client opened afresh.
         store_.reset();
-        store_ = Store::open(file);
-        const Result<DocumentSnapshot> again = get(*store_, path);
+        store_ = backend_.another();
+        const Result<DocumentSnapshot> again = test::get(*store_, path);
         QVERIFY(again.value && again.value->data.value("v") == value);
     }
 
@@ -146,7 +241,7 @@ private slots:
         QFETCH(QString, op);
         QFETCH(QString, path);
         QFETCH(Value, value);
-        QVERIFY(set(*store_, doc("a"), Map{{"k", "kept"}}).value);
+        QVERIFY(test::set(*store_, doc("a"), Map{{"k", "kept"}}).value);
         const Map data{{"k", value}};
         Result<bool> r;
         bool returned = false;
@@ -180,43 +275,43 @@ private slots:
         waitFor(r);
         QVERIFY(r.error);
         QCOMPARE(r.error->code(), Error::Code::InvalidArgument);
-        QCOMPARE(get(*store_, doc("a")).value->data.value("k"), Value("kept"));
+        QCOMPARE(test::get(*store_, doc("a")).value->data.value("k"), Value("kept"));
     }
 
     void writeOperations() {
         const QString a = doc("a");
-        QVERIFY(set(*store_, a, Map{{"x", 1}, {"y", 2}, {"z", 3}}).value);
+        QVERIFY(test::set(*store_, a, Map{{"x", 1}, {"y", 2}, {"z", 3}}).value);
         // Replace: old keys go.
-        QVERIFY(set(*store_, a, Map{{"y", "b"}}).value);
-        QVERIFY(get(*store_, a).value->data == (Map{{"y", "b"}}));
+        QVERIFY(test::set(*store_, a, Map{{"y", "b"}}).value);
+        QVERIFY(test::get(*store_, a).value->data == (Map{{"y", "b"}}));
         // Merge: changes the given keys in place, adds new ones, delete-field removes.
-        QVERIFY(set(*store_, a, Map{{"w", 9}, {"y", 2.5}}, true).value);
-        QVERIFY(get(*store_, a).value->data == (Map{{"y", 2.5}, {"w", 9}}));
-        QVERIFY(set(*store_, a, Map{{"y", Value::deleteField()}}, true).value);
-        QVERIFY(get(*store_, a).value->data == (Map{{"w", 9}}));
+        QVERIFY(test::set(*store_, a, Map{{"w", 9}, {"y", 2.5}}, true).value);
+        QVERIFY(test::get(*store_, a).value->data == (Map{{"y", 2.5}, {"w", 9}}));
+        QVERIFY(test::set(*store_, a, Map{{"y", Value::deleteField()}}, true).value);
+        QVERIFY(test::get(*store_, a).value->data == (Map{{"w", 9}}));
         // Merge creates a missing document.
-        QVERIFY(set(*store_, doc("m"), Map{{"logoId", "l1"}}, true).value);
-        QVERIFY(get(*store_, doc("m")).value->data == (Map{{"logoId", "l1"}}));
+        QVERIFY(test::set(*store_, doc("m"), Map{{"logoId", "l1"}}, true).value);
+        QVERIFY(test::get(*store_, doc("m")).value->data == (Map{{"logoId", "l1"}}));
         // Update changes keys of an existing document only.
-        QVERIFY(update(*store_, a, Map{{"w", Value::deleteField()}, {"c", true}}).value);
-        QVERIFY(get(*store_, a).value->data == (Map{{"c", true}}));
-        const Result<bool> missing = update(*store_, doc("none"), Map{{"c", 1}});
+        QVERIFY(test::update(*store_, a, Map{{"w", Value::deleteField()}, {"c", true}}).value);
+        QVERIFY(test::get(*store_, a).value->data == (Map{{"c", true}}));
+        const Result<bool> missing = test::update(*store_, doc("none"), Map{{"c", 1}});
         QVERIFY(missing.error);
         QCOMPARE(missing.code(), Error::Code::NotFound);
-        QVERIFY(!get(*store_, doc("none")).value->exists);
+        QVERIFY(!test::get(*store_, doc("none")).value->exists);
         // Delete; deleting a missing document succeeds.
-        QVERIFY(remove(*store_, a).value);
-        const Result<DocumentSnapshot> gone = get(*store_, a);
+        QVERIFY(test::remove(*store_, a).value);
+        const Result<DocumentSnapshot> gone = test::get(*store_, a);
         QVERIFY(!gone.value->exists);
         QCOMPARE(gone.value->id, QStringLiteral("a"));
         QCOMPARE(gone.value->path, a);
         QVERIFY(gone.value->data.isEmpty());
-        QVERIFY(remove(*store_, a).value);
+        QVERIFY(test::remove(*store_, a).value);
         // Subcollections are independent of their parent document.
-        QVERIFY(set(*store_, "empresas/e1", Map{{"n", 1}}).value);
-        QVERIFY(set(*store_, doc("b"), Map{{"n", 2}}).value);
-        QVERIFY(remove(*store_, "empresas/e1").value);
-        QVERIFY(get(*store_, doc("b")).value->exists);
+        QVERIFY(test::set(*store_, "empresas/e1", Map{{"n", 1}}).value);
+        QVERIFY(test::set(*store_, doc("b"), Map{{"n", 2}}).value);
+        QVERIFY(test::remove(*store_, "empresas/e1").value);
+        QVERIFY(test::get(*store_, doc("b")).value->exists);
     }
 
     void addGivesRandomIds() {
@@ -224,13 +319,13 @@ private slots:
         QSet<QString> seen;
         QSet<QChar> chars;
         for (int i = 0; i < 100; ++i) {
-            const Result<QString> r = add(*store_, kCol, Map{{"i", i}});
+            const Result<QString> r = test::add(*store_, kCol, Map{{"i", i}});
             QVERIFY(r.value);
             QVERIFY2(form.match(*r.value).hasMatch(), qPrintable(*r.value));
             seen.insert(*r.value);
             for (QChar c : *r.value) chars.insert(c);
             if (i < 3)
-                QCOMPARE(get(*store_, kCol + "/" + *r.value).value->data.value("i"), Value(i));
+                QCOMPARE(test::get(*store_, kCol + "/" + *r.value).value->data.value("i"), Value(i));
         }
         QCOMPARE(seen.size(), 100);
         QVERIFY(chars.size() > 55);  // 2000 draws from 62 characters reach nearly all of them
@@ -238,29 +333,29 @@ private slots:
 
     void serverTimestampsAreFilledAtCommit() {
         const qint64 before = detail::nowMicros();
-        QVERIFY(set(*store_, doc("t"),
+        QVERIFY(test::set(*store_, doc("t"),
                     Map{{"top", Value::serverTimestamp()},
                         {"nested", Map{{"in", Value::serverTimestamp()}}},
                         {"list", List{Value::serverTimestamp(), 1}}})
                     .value);
         const qint64 after = detail::nowMicros();
-        const Map data = get(*store_, doc("t")).value->data;
+        const Map data = test::get(*store_, doc("t")).value->data;
         const Value top = data.value("top");
         QCOMPARE(top.type(), Value::Type::Timestamp);
         QVERIFY(top.toTimestamp().micros >= before && top.toTimestamp().micros <= after);
         QCOMPARE(data.value("nested").toMap().value("in"), top);
         QCOMPARE(data.value("list").toList().first(), top);
         // Also through merge and update.
-        QVERIFY(update(*store_, doc("t"), Map{{"top", Value::serverTimestamp()}}).value);
-        QVERIFY(get(*store_, doc("t")).value->data.value("top").toTimestamp() >= top.toTimestamp());
+        QVERIFY(test::update(*store_, doc("t"), Map{{"top", Value::serverTimestamp()}}).value);
+        QVERIFY(test::get(*store_, doc("t")).value->data.value("top").toTimestamp() >= top.toTimestamp());
     }
 
     // A batch lands whole, each write on what the ones before it left, with one commit time,
     // and a watch of the collection sees it in one delivery (two with server timestamps: the
     // pending view of the whole batch, then the committed one).
     void commitAppliesTheBatchAtOnce() {
-        QVERIFY(set(*store_, doc("b"), Map{{"n", 1}, {"keep", true}}).value);
-        QVERIFY(set(*store_, doc("c"), Map{{"n", 2}}).value);
+        QVERIFY(test::set(*store_, doc("b"), Map{{"n", 1}, {"keep", true}}).value);
+        QVERIFY(test::set(*store_, doc("c"), Map{{"n", 2}}).value);
         Recorder<QuerySnapshot> w;
         w.sub = store_->watchQuery(Query{kCol, {}, 0}, w.onValue(), w.onError());
         QTRY_COMPARE(w.values.size(), 1);
@@ -271,7 +366,7 @@ private slots:
             {Write::Kind::Update, doc("b"), Map{{"n", 4}}},
             {Write::Kind::Remove, doc("c"), {}},
         };
-        QVERIFY(commit(*store_, plain).value);
+        QVERIFY(test::commit(*store_, plain).value);
         QTRY_COMPARE(w.values.size(), 2);
         QCOMPARE(ids(w.values[1]), QStringList({"a", "b"}));
         QCOMPARE(w.values[1].docs[0].data, (Map{{"n", 3}, {"y", 2}}));
@@ -281,7 +376,7 @@ private slots:
             {Write::Kind::Update, doc("a"), Map{{"t", Value::serverTimestamp()}}},
             {Write::Kind::Set, doc("d"), Map{{"t", Map{{"in", Value::serverTimestamp()}}}}},
         };
-        QVERIFY(commit(*store_, stamped).value);
+        QVERIFY(test::commit(*store_, stamped).value);
         QTRY_COMPARE(w.values.size(), 4);
         QCOMPARE(ids(w.values[2]), QStringList({"a", "b", "d"}));
         QCOMPARE(w.values[2].docs[0].data.value("t"), Value());
@@ -293,7 +388,7 @@ private slots:
         QCOMPARE(w.values.size(), 4);
         QVERIFY(w.errors.isEmpty());
 
-        QVERIFY(commit(*store_, {}).value);  // an empty batch
+        QVERIFY(test::commit(*store_, {}).value);  // an empty batch
     }
 
     // One failing write fails the batch and nothing of it is written or delivered.
@@ -311,19 +406,19 @@ private slots:
     void commitIsAllOrNone() {
         QFETCH(Write, failing);
         QFETCH(Error::Code, code);
-        QVERIFY(set(*store_, doc("a"), Map{{"n", 1}}).value);
+        QVERIFY(test::set(*store_, doc("a"), Map{{"n", 1}}).value);
         Recorder<QuerySnapshot> w;
         w.sub = store_->watchQuery(Query{kCol, {}, 0}, w.onValue(), w.onError());
         QTRY_COMPARE(w.values.size(), 1);
         const Result<bool> r =
-            commit(*store_, {{Write::Kind::Set, doc("new"), Map{{"t", Value::serverTimestamp()}}},
+            test::commit(*store_, {{Write::Kind::Set, doc("new"), Map{{"t", Value::serverTimestamp()}}},
                              {Write::Kind::Merge, doc("a"), Map{{"n", 2}}},
                              {Write::Kind::Remove, doc("a"), {}},
                              failing});
         QVERIFY(r.error);
         QCOMPARE(r.code(), code);
-        QVERIFY(!get(*store_, doc("new")).value->exists);
-        QCOMPARE(get(*store_, doc("a")).value->data, (Map{{"n", 1}}));
+        QVERIFY(!test::get(*store_, doc("new")).value->exists);
+        QCOMPARE(test::get(*store_, doc("a")).value->data, (Map{{"n", 1}}));
         // A pending view may have been shown; the watch ends where it began.
         QTest::qWait(60);
         QCOMPARE(ids(w.values.last()), QStringList({"a"}));
@@ -404,10 +499,10 @@ private slots:
             {"h", {{"s", "\uff5e"}, {"fecha", "2025-03-10"}, {"numero", "7"}}},
             {"B", {{"s", "Z"}}},
         };
-        for (const D& d : docs) QVERIFY(set(*store_, doc(d.id), d.data).value);
+        for (const D& d : docs) QVERIFY(test::set(*store_, doc(d.id), d.data).value);
         QVERIFY(
-            set(*store_, "empresas/e2/registros/zz", Map{{"n", 5}}).value);  // another collection
-        const Result<QuerySnapshot> r = docstore::test::query(*store_, query);
+            test::set(*store_, "empresas/e2/registros/zz", Map{{"n", 5}}).value);  // another collection
+        const Result<QuerySnapshot> r = test::query(*store_, query);
         QVERIFY2(r.value, r.error ? r.error->what() : "timeout");
         QCOMPARE(ids(*r.value), expected);
         for (const DocumentSnapshot& d : r.value->docs) {
@@ -437,7 +532,7 @@ private slots:
     }
     void badQueries() {
         QFETCH(Query, query);
-        const Result<QuerySnapshot> r = docstore::test::query(*store_, query);
+        const Result<QuerySnapshot> r = test::query(*store_, query);
         QVERIFY(r.error);
         QCOMPARE(r.code(), Error::Code::InvalidArgument);
         Recorder<QuerySnapshot> w;
@@ -456,21 +551,21 @@ private slots:
         QTRY_COMPARE(w.values.size(), 1);
         QVERIFY(!w.values[0].exists);
         QCOMPARE(w.values[0].path, a);
-        QVERIFY(set(*store_, a, Map{{"k", 1}}).value);
+        QVERIFY(test::set(*store_, a, Map{{"k", 1}}).value);
         QTRY_COMPARE(w.values.size(), 2);
         QVERIFY(w.values[1].exists);
         QCOMPARE(w.values[1].data.value("k"), Value(1));
         // Same data again, a merge that changes nothing, another document: no delivery.
-        QVERIFY(set(*store_, a, Map{{"k", 1}}).value);
-        QVERIFY(set(*store_, a, Map{{"k", 1}}, true).value);
-        QVERIFY(set(*store_, doc("b"), Map{{"k", 2}}).value);
+        QVERIFY(test::set(*store_, a, Map{{"k", 1}}).value);
+        QVERIFY(test::set(*store_, a, Map{{"k", 1}}, true).value);
+        QVERIFY(test::set(*store_, doc("b"), Map{{"k", 2}}).value);
         // 1 -> 1.0 is a change of kind; 0.0 -> -0.0 is a change of value.
-        QVERIFY(set(*store_, a, Map{{"k", 1.0}}).value);
-        QVERIFY(set(*store_, a, Map{{"k", 0.0}}).value);
-        QVERIFY(set(*store_, a, Map{{"k", -0.0}}).value);
-        QVERIFY(set(*store_, a, Map{{"k", -0.0}}).value);
-        QVERIFY(remove(*store_, a).value);
-        QVERIFY(set(*store_, doc("probe"), Map{{"done", true}}).value);
+        QVERIFY(test::set(*store_, a, Map{{"k", 1.0}}).value);
+        QVERIFY(test::set(*store_, a, Map{{"k", 0.0}}).value);
+        QVERIFY(test::set(*store_, a, Map{{"k", -0.0}}).value);
+        QVERIFY(test::set(*store_, a, Map{{"k", -0.0}}).value);
+        QVERIFY(test::remove(*store_, a).value);
+        QVERIFY(test::set(*store_, doc("probe"), Map{{"done", true}}).value);
         QTRY_COMPARE(probe.values.size(), 2);
         QCOMPARE(w.values.size(), 6);
         QCOMPARE(w.values[2].data.value("k").type(), Value::Type::Double);
@@ -488,14 +583,14 @@ private slots:
         probe.sub = store_->watchDocument("probe/p", probe.onValue(), probe.onError());
         QTRY_COMPARE(w.values.size(), 1);
         QVERIFY(w.values[0].docs.isEmpty());
-        QVERIFY(set(*store_, doc("b"), Map{{"fecha", "2025-03-10"}, {"h", 1}}).value);
+        QVERIFY(test::set(*store_, doc("b"), Map{{"fecha", "2025-03-10"}, {"h", 1}}).value);
         QTRY_COMPARE(w.values.size(), 2);
-        QVERIFY(set(*store_, doc("x"), Map{{"fecha", "2025-03-11"}}).value);  // outside: nothing
-        QVERIFY(set(*store_, doc("a"), Map{{"fecha", "2025-03-10"}}).value);
-        QVERIFY(set(*store_, doc("a"), Map{{"fecha", "2025-03-10"}}).value);  // the same again: nothing
-        QVERIFY(update(*store_, doc("b"), Map{{"h", 2}}).value);
-        QVERIFY(update(*store_, doc("b"), Map{{"fecha", "2025-03-12"}}).value);  // leaves
-        QVERIFY(set(*store_, "probe/p", Map{}).value);
+        QVERIFY(test::set(*store_, doc("x"), Map{{"fecha", "2025-03-11"}}).value);  // outside: nothing
+        QVERIFY(test::set(*store_, doc("a"), Map{{"fecha", "2025-03-10"}}).value);
+        QVERIFY(test::set(*store_, doc("a"), Map{{"fecha", "2025-03-10"}}).value);  // the same again: nothing
+        QVERIFY(test::update(*store_, doc("b"), Map{{"h", 2}}).value);
+        QVERIFY(test::update(*store_, doc("b"), Map{{"fecha", "2025-03-12"}}).value);  // leaves
+        QVERIFY(test::set(*store_, "probe/p", Map{}).value);
         QTRY_COMPARE(probe.values.size(), 2);
         QCOMPARE(w.values.size(), 5);
         QCOMPARE(ids(w.values[1]), QStringList({"b"}));
@@ -521,8 +616,8 @@ private slots:
         dropped.sub = store_->watchDocument(a, dropped.onValue(), dropped.onError());
         dropped.sub.reset();  // ended before its first delivery
         QTRY_COMPARE(other.values.size(), 1);
-        QVERIFY(set(*store_, a, Map{{"k", 1}}).value);
-        QVERIFY(set(*store_, a, Map{{"k", 2}}).value);
+        QVERIFY(test::set(*store_, a, Map{{"k", 1}}).value);
+        QVERIFY(test::set(*store_, a, Map{{"k", 2}}).value);
         QTRY_COMPARE(other.values.size(), 3);
         QCOMPARE(selfCalls, 1);
         QVERIFY(!self.active());
@@ -532,9 +627,7 @@ private slots:
     // A listener of the writing Store sees the write at once with its server time null, then
     // with the time; a listener of another Store on the file sees only the committed value.
     void pendingServerTimestamps() {
-        StoreOptions fast;
-        fast.pollIntervalMs = 20;
-        std::unique_ptr<Store> other = Store::open(store_->path(), fast);
+        std::unique_ptr<Client> other = backend_.another();
         const Query q = Query{kCol, {}, 0}.where("fecha", Op::Equal, "2025-03-10");
         Recorder<QuerySnapshot> mine, theirs;
         Recorder<DocumentSnapshot> docWatch;
@@ -542,7 +635,7 @@ private slots:
         theirs.sub = other->watchQuery(q, theirs.onValue(), theirs.onError());
         QTRY_COMPARE(mine.values.size(), 1);
         QTRY_COMPARE(theirs.values.size(), 1);
-        const Result<QString> id = add(
+        const Result<QString> id = test::add(
             *store_, kCol, Map{{"fecha", "2025-03-10"}, {"fechaHora", Value::serverTimestamp()}});
         QVERIFY(id.value);
         QTRY_COMPARE(mine.values.size(), 3);
@@ -558,7 +651,7 @@ private slots:
             store_->watchDocument(kCol + "/" + *id.value, docWatch.onValue(), docWatch.onError());
         QTRY_COMPARE(docWatch.values.size(), 1);
         QVERIFY(
-            update(*store_, kCol + "/" + *id.value, Map{{"fechaHora", Value::serverTimestamp()}})
+            test::update(*store_, kCol + "/" + *id.value, Map{{"fechaHora", Value::serverTimestamp()}})
                 .value);
         QTRY_COMPARE(docWatch.values.size(), 3);
         QCOMPARE(docWatch.values[1].data.value("fechaHora"), Value());
@@ -595,7 +688,7 @@ private slots:
         QCOMPARE(w.values[3].data, (Map{{"n", 2}, {"t", Value()}}));
         QCOMPARE(w.values[4].data.value("n"), Value(2));
         QVERIFY(w.values[4].data.value("t").toTimestamp() > t1.toTimestamp());
-        QCOMPARE(get(*store_, a).value->data, w.values[4].data);
+        QCOMPARE(test::get(*store_, a).value->data, w.values[4].data);
     }
 
     // A read in parts gives getQuery's documents, in its order, in full parts but the last;
@@ -615,24 +708,22 @@ private slots:
         QFETCH(int, documents);
         QFETCH(int, partRows);
         QFETCH(int, limit);
-        StoreOptions options;
-        options.queryPartRows = partRows;
-        store_ = Store::open(newFile(), options);
+        store_ = backend_.open(partRows);
         // Dates in an order unlike the ids', and ties on a date, so that the order is the
         // query's and not the file's.
         for (int i = 0; i < documents; ++i)
-            QVERIFY(set(*store_, doc(QStringLiteral("d%1").arg(i, 2, 10, QLatin1Char('0'))),
+            QVERIFY(test::set(*store_, doc(QStringLiteral("d%1").arg(i, 2, 10, QLatin1Char('0'))),
                         Map{{"fecha", QStringLiteral("2025-03-%1")
                                           .arg(1 + (i * 7) % 5, 2, 10, QLatin1Char('0'))},
                             {"i", i}})
                         .value);
-        QVERIFY(set(*store_, doc("outside"), Map{{"fecha", "2025-04-01"}}).value);
+        QVERIFY(test::set(*store_, doc("outside"), Map{{"fecha", "2025-04-01"}}).value);
         const Query q = Query{kCol, {}, limit}
                             .where("fecha", Op::GreaterOrEqual, "2025-03-01")
                             .where("fecha", Op::LessOrEqual, "2025-03-31");
-        const Result<QuerySnapshot> whole = query(*store_, q);
+        const Result<QuerySnapshot> whole = test::query(*store_, q);
         QVERIFY(whole.value);
-        const Parts got = docstore::test::queryInParts(*store_, q);
+        const Parts got = test::queryInParts(*store_, q);
         QVERIFY(!got.error);
         QCOMPARE(got.done, 1);
         QCOMPARE(got.ids(), ids(*whole.value));
@@ -649,7 +740,7 @@ private slots:
                 QVERIFY(d.data == w.data);
             }
         }
-        const EncodedParts bytes = docstore::test::queryInEncodedParts(*store_, q);
+        const EncodedParts bytes = test::queryInEncodedParts(*store_, q);
         QVERIFY(!bytes.error);
         QCOMPARE(bytes.done, 1);
         QCOMPARE(bytes.parts, encoded(got));
@@ -659,29 +750,16 @@ private slots:
     // A bad query fails once through onError; a client without parts of its own hands the
     // whole result over as one part.
     void queryInPartsErrorsAndDefault() {
-        const Parts bad = docstore::test::queryInParts(*store_, Query{kCol, {}, -1});
+        const Parts bad = test::queryInParts(*store_, Query{kCol, {}, -1});
         QVERIFY(bad.error);
         QCOMPARE(bad.error->code(), Error::Code::InvalidArgument);
         QCOMPARE(bad.done, 0);
         QVERIFY(bad.parts.isEmpty());
 
         for (int i = 0; i < 5; ++i)
-            QVERIFY(set(*store_, doc(QString::number(i)), Map{{"i", i}}).value);
+            QVERIFY(test::set(*store_, doc(QString::number(i)), Map{{"i", i}}).value);
         // Only getQuery of its own: the default reads in parts are the ones under test.
-        struct OnlyGetQuery : LocalClient {
-            using LocalClient::LocalClient;
-            void getQueryInParts(const Query& q, Callback<QList<DocumentSnapshot>> onPart,
-                                 DoneCallback onDone, ErrorCallback onError) override {
-                Client::getQueryInParts(q, std::move(onPart), std::move(onDone),
-                                        std::move(onError));
-            }
-            void getQueryInEncodedParts(const Query& q, PartEncoder encode,
-                                        Callback<QByteArray> onPart, DoneCallback onDone,
-                                        ErrorCallback onError) override {
-                Client::getQueryInEncodedParts(q, std::move(encode), std::move(onPart),
-                                               std::move(onDone), std::move(onError));
-            }
-        } client(*store_);
+        Forwarding client(*store_);
         Parts r;
         client.getQueryInParts(
             Query{kCol, {}, 0}, [&r](QList<DocumentSnapshot> p) { r.parts.append(p); },
@@ -700,12 +778,12 @@ private slots:
         QVERIFY(failed.parts.isEmpty());
 
         // Encoded by default: the one part, on the caller's thread as it arrives.
-        const EncodedParts bytes = docstore::test::queryInEncodedParts(client, Query{kCol, {}, 0});
+        const EncodedParts bytes = test::queryInEncodedParts(client, Query{kCol, {}, 0});
         QCOMPARE(bytes.done, 1);
         QCOMPARE(bytes.parts, QList<QByteArray>({"0:0,1,2,3,4,"}));
         QVERIFY(bytes.encodedOnCaller);
         const EncodedParts badBytes =
-            docstore::test::queryInEncodedParts(*store_, Query{kCol, {}, -1});
+            test::queryInEncodedParts(*store_, Query{kCol, {}, -1});
         QCOMPARE(badBytes.error ? badBytes.error->code() : Error::Code::Internal,
                  Error::Code::InvalidArgument);
         QCOMPARE(badBytes.done, 0);
@@ -752,26 +830,25 @@ private slots:
             sub.reset();
         }
         // Every task above has run on the worker once this read returns.
-        QVERIFY(get(*store_, a).value);
+        QVERIFY(test::get(*store_, a).value);
         QTRY_COMPARE(log.threads.size(), expected);
         for (Qt::HANDLE t : std::as_const(log.threads)) QCOMPARE(t, QThread::currentThreadId());
     }
 
-    void twoStoresOnOneFile() {
-        std::unique_ptr<Store> other = Store::open(store_->path());
+    void twoClientsOnOneStore() {
+        std::unique_ptr<Client> other = backend_.another();
         Recorder<DocumentSnapshot> w;
         w.sub = other->watchDocument(doc("a"), w.onValue(), w.onError());
         QTRY_COMPARE(w.values.size(), 1);
-        QVERIFY(set(*store_, doc("a"), Map{{"k", 1}}).value);
+        QVERIFY(test::set(*store_, doc("a"), Map{{"k", 1}}).value);
         QTRY_COMPARE(w.values.size(), 2);
         QCOMPARE(w.values[1].data.value("k"), Value(1));
-        QVERIFY(set(*other, doc("b"), Map{{"k", 2}}).value);
-        QCOMPARE(get(*store_, doc("b")).value->data.value("k"), Value(2));
+        QVERIFY(test::set(*other, doc("b"), Map{{"k", 2}}).value);
+        QCOMPARE(test::get(*store_, doc("b")).value->data.value("k"), Value(2));
     }
 
-    // Operations started before the Store is destroyed still commit; no callback runs after.
+    // Operations started before the client is destroyed still commit; no callback runs after.
     void destroyWithOperationsInFlight() {
-        const QString file = store_->path();
         bool called = false;
         Subscription sub = store_->watchDocument(
             doc("a"), [&](DocumentSnapshot) { called = true; }, nullptr);
@@ -787,15 +864,14 @@ private slots:
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents();
         QVERIFY(!called);
-        sub.reset();  // outlives its Store: does nothing
-        store_ = Store::open(file);
-        QCOMPARE(get(*store_, doc("a")).value->data.value("i"), Value(19));
+        sub.reset();  // outlives its client: does nothing
+        store_ = backend_.another();
+        QCOMPARE(test::get(*store_, doc("a")).value->data.value("i"), Value(19));
     }
 
-    // A callback may destroy the Store that called it; what was still queued commits and
+    // A callback may destroy the client that called it; what was still queued commits and
     // calls nothing.
     void destroyInsideOwnCallback() {
-        const QString file = store_->path();
         Recorder<DocumentSnapshot> w;
         w.sub = store_->watchDocument(doc("a"), w.onValue(), w.onError());
         int laterCalls = 0;
@@ -815,22 +891,20 @@ private slots:
         QCOMPARE(laterCalls, 0);
         QCOMPARE(w.values.size(), 1);
         w.sub.reset();
-        store_ = Store::open(file);
-        QCOMPARE(get(*store_, doc("a")).value->data.value("i"), Value(9));
+        store_ = backend_.another();
+        QCOMPARE(test::get(*store_, doc("a")).value->data.value("i"), Value(9));
     }
 
     // Parts read one row at a time, the first slow to build (a large document), so that the
     // later ones arrive first and wait for it.
     // (The callers skip where parts cannot be built side by side.)
     void openWithSlowFirstPart(int smallDocs) {
-        StoreOptions options;
-        options.queryPartRows = 1;
-        store_ = Store::open(newFile(), options);
+        store_ = backend_.open(1);
         List big;
         for (int i = 0; i < 200000; ++i) big.append(Value(qint64(i)));
-        QVERIFY(set(*store_, doc("a"), Map{{"big", big}}).value);
+        QVERIFY(test::set(*store_, doc("a"), Map{{"big", big}}).value);
         for (int i = 0; i < smallDocs; ++i)
-            QVERIFY(set(*store_, doc(QStringLiteral("b%1").arg(i, 2, 10, QLatin1Char('0'))),
+            QVERIFY(test::set(*store_, doc(QStringLiteral("b%1").arg(i, 2, 10, QLatin1Char('0'))),
                         Map{{"i", i}})
                         .value);
     }
@@ -863,7 +937,7 @@ private slots:
         openWithSlowFirstPart(29);
         if (QTest::currentTestFailed()) return;
         const Query q{kCol, {}, 0};
-        const Result<QuerySnapshot> whole = query(*store_, q);
+        const Result<QuerySnapshot> whole = test::query(*store_, q);
         QVERIFY(whole.value);
         Parts got;
         bool inside = false, nested = false;
@@ -892,12 +966,10 @@ private slots:
     // A part handler that throws: the parts after it are not handed to it, and the co_await
     // throws that exception once the read has ended.
     void partsAwaiterWhenTheHandlerThrows() {
-        StoreOptions options;
-        options.queryPartRows = 2;
-        store_ = Store::open(newFile(), options);
+        store_ = backend_.open(2);
         for (int i = 0; i < 7; ++i)
-            QVERIFY(set(*store_, doc(QString::number(i)), Map{{"i", i}}).value);
-        LocalClient client(*store_);
+            QVERIFY(test::set(*store_, doc(QString::number(i)), Map{{"i", i}}).value);
+        Client& client = *store_;
         int calls = 0;
         auto leer = [](Client* c, int* calls) -> QCoro::Task<QString> {
             try {
@@ -912,12 +984,11 @@ private slots:
         };
         QCOMPARE(QCoro::waitFor(leer(&client, &calls)), QStringLiteral("second part refused"));
         QCOMPARE(calls, 2);
-        QCOMPARE(query(*store_, Query{kCol, {}, 0}).value->docs.size(), 7);
+        QCOMPARE(test::query(*store_, Query{kCol, {}, 0}).value->docs.size(), 7);
     }
 
-    void localClientAndCoroutines() {
-        LocalClient client(*store_);
-        Client& c = client;
+    void coroutines() {
+        Client& c = *store_;
         const QString id = QCoro::waitFor(docstore::add(c, kCol, Map{{"fecha", "2025-03-10"}}));
         QCoro::waitFor(docstore::set(c, doc("s"), Map{{"fecha", "2025-03-11"}}));
         QCoro::waitFor(docstore::update(c, doc("s"), Map{{"x", 1}}));

@@ -1,0 +1,184 @@
+#!/usr/bin/env bash
+# A private PostgreSQL cluster for the tests and for trying the shared server store.
+#
+#   scripts/pg-cluster.sh start DIR [--tls]   initdb, start, make a role and a database
+#   scripts/pg-cluster.sh stop DIR            stop the server and remove the cluster
+#   scripts/pg-cluster.sh stop-server DIR     stop the server, keep the cluster
+#   scripts/pg-cluster.sh kill DIR            end the server at once (SIGKILL), keep the cluster
+#   scripts/pg-cluster.sh restart DIR         start a stopped or killed server of DIR again
+#
+# The cluster lives in a folder of its own under /tmp (mode 0700; short, for the socket's
+# path), which DIR/cluster points at. The server listens on a Unix socket in that folder and on
+# 127.0.0.1 at a free port, with scram-sha-256 passwords only; with --tls it also offers TLS,
+# with a server certificate signed by a certificate authority made here (DIR/cluster/tls/ca.crt).
+# fsync, synchronous_commit and full_page_writes stay on: a write the server acknowledged
+# survives a crash of the server or of the machine.
+#
+# What a client needs is written to DIR/cluster/env (private): PGHOST (the socket folder),
+# PGPORT (of both), PGDATABASE and PGUSER of the role "velkaro_test" that owns the database
+# "velkaro_test", PGPASSWORD, and VELKARO_PG_ADMIN_USER / VELKARO_PG_ADMIN_PASSWORD of the
+# cluster's superuser (for creating companies).
+#
+# PostgreSQL refuses to run as root: started by root, the server runs as the system user
+# "postgres", which then owns the cluster's folder.
+set -euo pipefail
+
+bindir=${PG_BINDIR:-}
+if [ -z "$bindir" ]; then
+  for d in /usr/lib/postgresql/*/bin; do [ -x "$d/initdb" ] && bindir=$d; done
+fi
+if [ -z "$bindir" ] || [ ! -x "$bindir/initdb" ]; then
+  echo "pg-cluster: no PostgreSQL server found (install the postgresql package)" >&2
+  exit 1
+fi
+
+usage() {
+  echo "usage: $0 start|stop|stop-server|kill|restart DIR [--tls]" >&2
+  exit 2
+}
+[ $# -ge 2 ] || usage
+cmd=$1
+dir=$2
+shift 2
+tls=0
+for a in "$@"; do
+  case $a in
+    --tls) tls=1 ;;
+    *) usage ;;
+  esac
+done
+
+# Runs a command as the cluster's owner.
+as_owner() {
+  if [ "$(id -u)" -eq 0 ]; then
+    runuser -u postgres -- "$@"
+  else
+    "$@"
+  fi
+}
+
+cluster() {
+  [ -L "$dir/cluster" ] || { echo "pg-cluster: no cluster in $dir" >&2; exit 1; }
+  readlink "$dir/cluster"
+}
+
+free_port() {
+  local p
+  for _ in $(seq 1 200); do
+    p=$(( 20000 + RANDOM % 30000 ))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then
+      echo "$p"
+      return
+    fi
+  done
+  echo "pg-cluster: no free port found" >&2
+  exit 1
+}
+
+start_server() {
+  local c=$1
+  as_owner "$bindir/pg_ctl" -D "$c/data" -l "$c/server.log" -w -t 60 start >/dev/null
+}
+
+secret() { head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n'; }
+
+make_tls() {
+  local t=$1/tls
+  mkdir -p "$t"
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=velkaro test CA" \
+    -keyout "$t/ca.key" -out "$t/ca.crt" 2>/dev/null
+  openssl req -newkey rsa:2048 -nodes -subj "/CN=localhost" \
+    -keyout "$t/server.key" -out "$t/server.csr" 2>/dev/null
+  printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\n' > "$t/ext"
+  openssl x509 -req -in "$t/server.csr" -CA "$t/ca.crt" -CAkey "$t/ca.key" -CAcreateserial \
+    -days 2 -extfile "$t/ext" -out "$t/server.crt" 2>/dev/null
+  chmod 0600 "$t/server.key" "$t/ca.key"
+}
+
+case $cmd in
+  start)
+    mkdir -p "$dir"
+    # A cluster left by a run that did not stop it is stopped and removed first.
+    [ -L "$dir/cluster" ] && "$0" stop "$dir"
+    c=$(mktemp -d /tmp/velkaro-pg.XXXXXX)
+    chmod 0700 "$c"
+    ln -s "$c" "$dir/cluster"
+    admin_pass=$(secret)
+    user_pass=$(secret)
+    port=$(free_port)
+    umask 077
+    printf '%s\n' "$admin_pass" > "$c/admin.pass"
+    [ "$tls" -eq 1 ] && make_tls "$c"
+    [ "$(id -u)" -eq 0 ] && chown -R postgres: "$c"
+    as_owner "$bindir/initdb" -D "$c/data" -U velkaro_admin --pwfile="$c/admin.pass" \
+      -A scram-sha-256 -E UTF8 --locale=C.UTF-8 >"$c/initdb.log" 2>&1 ||
+      { cat "$c/initdb.log" >&2; exit 1; }
+    {
+      echo "listen_addresses = '127.0.0.1'"
+      echo "port = $port"
+      echo "unix_socket_directories = '$c'"
+      echo "password_encryption = 'scram-sha-256'"
+      echo "fsync = on"
+      echo "synchronous_commit = on"
+      echo "full_page_writes = on"
+      echo "max_connections = 200"
+      if [ "$tls" -eq 1 ]; then
+        echo "ssl = on"
+        echo "ssl_cert_file = '$c/tls/server.crt'"
+        echo "ssl_key_file = '$c/tls/server.key'"
+      fi
+    } | as_owner tee -a "$c/data/postgresql.conf" >/dev/null
+    printf 'local all all scram-sha-256\nhost all all 127.0.0.1/32 scram-sha-256\n' |
+      as_owner tee "$c/data/pg_hba.conf" >/dev/null
+    start_server "$c"
+    PGPASSWORD=$admin_pass "$bindir/psql" -q -h "$c" -p "$port" -U velkaro_admin -d postgres \
+      -v ON_ERROR_STOP=1 -v pass="$user_pass" >/dev/null <<'SQL'
+CREATE ROLE velkaro_test LOGIN PASSWORD :'pass';
+CREATE DATABASE velkaro_test OWNER velkaro_test;
+REVOKE ALL ON DATABASE velkaro_test FROM PUBLIC;
+SQL
+    {
+      echo "PGHOST=$c"
+      echo "PGPORT=$port"
+      echo "PGDATABASE=velkaro_test"
+      echo "PGUSER=velkaro_test"
+      echo "PGPASSWORD=$user_pass"
+      echo "VELKARO_PG_ADMIN_USER=velkaro_admin"
+      echo "VELKARO_PG_ADMIN_PASSWORD=$admin_pass"
+    } > "$c/env"
+    echo "pg-cluster: server on $c (socket) and 127.0.0.1:$port; settings in $dir/cluster/env"
+    ;;
+  stop)
+    [ -L "$dir/cluster" ] || exit 0
+    c=$(cluster)
+    if [ -f "$c/data/postmaster.pid" ]; then
+      as_owner "$bindir/pg_ctl" -D "$c/data" -m fast -w -t 60 stop >/dev/null 2>&1 || true
+    fi
+    rm -rf "$c"
+    rm -f "$dir/cluster"
+    ;;
+  stop-server)
+    c=$(cluster)
+    as_owner "$bindir/pg_ctl" -D "$c/data" -m fast -w -t 60 stop >/dev/null
+    ;;
+  kill)
+    # The whole server at once, as a crash would end it: the postmaster and its backends.
+    c=$(cluster)
+    if [ -f "$c/data/postmaster.pid" ]; then
+      pid=$(head -1 "$c/data/postmaster.pid")
+      pids="$pid $(pgrep -P "$pid" | tr '\n' ' ')"
+      # shellcheck disable=SC2086
+      kill -KILL $pids 2>/dev/null || true
+      for p in $pids; do
+        while kill -0 "$p" 2>/dev/null; do sleep 0.01; done
+      done
+    fi
+    ;;
+  restart)
+    c=$(cluster)
+    start_server "$c"
+    ;;
+  *)
+    usage
+    ;;
+esac
