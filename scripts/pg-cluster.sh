@@ -76,8 +76,18 @@ free_port() {
 }
 
 start_server() {
-  local c=$1
-  as_owner "$bindir/pg_ctl" -D "$c/data" -l "$c/server.log" -w -t 60 start >/dev/null
+  local c=$1 out
+  # pg_ctl says "another server might be running" after a crash, as it should: only a
+  # failure is worth showing.
+  out=$(as_owner "$bindir/pg_ctl" -D "$c/data" -l "$c/server.log" -w -t 60 start 2>&1) ||
+    { echo "$out" >&2; tail -20 "$c/server.log" >&2; return 1; }
+}
+
+# A process's state letter (R, S, Z...), or "gone".
+state_of() {
+  local st
+  st=$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null) || st=
+  echo "${st:-gone}"
 }
 
 secret() { head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n'; }
@@ -121,6 +131,8 @@ case $cmd in
       echo "fsync = on"
       echo "synchronous_commit = on"
       echo "full_page_writes = on"
+      # After a crash, one syncfs of the file system rather than an fsync of every file.
+      echo "recovery_init_sync_method = syncfs"
       echo "max_connections = 200"
       if [ "$tls" -eq 1 ]; then
         echo "ssl = on"
@@ -169,9 +181,15 @@ SQL
       pids="$pid $(pgrep -P "$pid" | tr '\n' ' ')"
       # shellcheck disable=SC2086
       kill -KILL $pids 2>/dev/null || true
+      # Dead once gone or a zombie (which holds no file or memory; its parent reaps it).
       for p in $pids; do
-        while kill -0 "$p" 2>/dev/null; do sleep 0.01; done
+        while [ "$(state_of "$p")" != gone ] && [ "$(state_of "$p")" != Z ]; do sleep 0.01; done
       done
+      # A postmaster not yet reaped still answers to its PID, and a new one would take it for a
+      # running server: its lock files go with it.
+      if [ "$(state_of "$pid")" = Z ]; then
+        as_owner rm -f "$c/data/postmaster.pid" "$c"/.s.PGSQL.*.lock
+      fi
     fi
     ;;
   restart)

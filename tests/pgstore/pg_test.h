@@ -91,6 +91,12 @@ public:
     bool stop() { return script({QStringLiteral("stop-server"), dir_.path()}); }
     bool kill() { return script({QStringLiteral("kill"), dir_.path()}); }
     bool restart() { return script({QStringLiteral("restart"), dir_.path()}); }
+    // Starts the kill and returns at once: the caller goes on while the server dies.
+    void startKill(QProcess& p) {
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(QStringLiteral("bash"),
+                {QStringLiteral(VELKARO_PG_SCRIPT), QStringLiteral("kill"), dir_.path()});
+    }
 
 private:
     static bool script(const QStringList& args) {

@@ -124,6 +124,8 @@ void Connection::open() {
         lost(QStringLiteral("cannot connect: %1").arg(why));
     };
     if (PQstatus(conn_) == CONNECTION_BAD) failed();
+    // The server's notices and warnings go nowhere: what matters arrives as results.
+    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
     PostgresPollingStatusType status = PGRES_POLLING_WRITING;
     while (status != PGRES_POLLING_OK) {
         if (status == PGRES_POLLING_FAILED) failed();
