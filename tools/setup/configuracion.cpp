@@ -15,6 +15,7 @@
 
 #include "docstore/async.h"
 #include "nube.h"
+#include "pgstore/installation.h"
 #include "registros.h"
 
 QString secretoDeCuatroDigitos() {
@@ -22,7 +23,8 @@ QString secretoDeCuatroDigitos() {
                                     QLatin1Char('0'));
 }
 
-bool guardarInstalacion(const Instalacion& inst, const QString& ruta) {
+bool guardarInstalacion(const Instalacion& inst, const QString& ruta,
+                        const std::optional<pgstore::ServerOptions>& servidor) {
     QString temporal;
     for (int intento = 0; intento < 100 && temporal.isEmpty(); ++intento) {
         const QString nombre = ruta + QStringLiteral(".nuevo-") +
@@ -40,7 +42,7 @@ bool guardarInstalacion(const Instalacion& inst, const QString& ruta) {
     // The settings are written into the private file (whose permissions they keep), then it
     // takes the place of the old one, whatever the old one's permissions were.
     const bool escrito =
-        inst.guardar(temporal) &&
+        inst.guardar(temporal) && (!servidor || pgstore::writeServerSection(temporal, *servidor)) &&
         ::rename(QFile::encodeName(temporal).constData(), QFile::encodeName(ruta).constData()) == 0;
     if (!escrito) QFile::remove(temporal);
     return escrito;

@@ -8,8 +8,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 #include "docstore/client.h"
 #include "instalacion.h"
+#include "pgstore/server_client.h"
 #include "registros.h"
 
 // The demo site used when no fence centre is given: the centre of Tijuana, Baja California.
@@ -29,9 +32,11 @@ struct OpcionesSetup {
 QString secretoDeCuatroDigitos();
 
 // Writes the installation file `ruta` whole: into a new file beside it that is the user's
-// alone (0600) before its first byte, which then replaces `ruta` in one step. False when the
-// disk refused it; `ruta` is then as it was.
-bool guardarInstalacion(const Instalacion& inst, const QString& ruta);
+// alone (0600) before its first byte, which then replaces `ruta` in one step. With `servidor`,
+// the file names that server (and holds its password). False when the disk refused it; `ruta`
+// is then as it was.
+bool guardarInstalacion(const Instalacion& inst, const QString& ruta,
+                        const std::optional<pgstore::ServerOptions>& servidor = std::nullopt);
 
 // Whether a company id can name the company document.
 bool empresaIdValida(const QString& id);

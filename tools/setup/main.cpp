@@ -5,7 +5,11 @@
 //    and the default fence centre;
 //  - stores the company id in the user's local preferences;
 //  - seeds the company in the project's store with what it lacks: three sample employees and
-//    the general settings.
+//    the general settings;
+//  - with --server-host, points the installation at the company's database on a shared
+//    server instead of the store file of this machine (--create-company makes the company's
+//    role and database first, as the server's administrator). The role's password is read from
+//    a file (or made afresh), written to the private installation file, and never shown.
 // The secrets are printed once, here, and nowhere else; the file keeps the fallback password
 // as its hash.
 
@@ -13,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QTextStream>
 #include <cstdio>
@@ -23,6 +28,9 @@
 #include "docstore/store.h"
 #include "estado.h"
 #include "instalacion.h"
+#include "pgstore/company.h"
+#include "pgstore/installation.h"
+#include "pgstore/server_client.h"
 
 namespace {
 
@@ -52,6 +60,24 @@ bool usarGrabacionDemo(const OpcionesSetup& o, Instalacion* inst) {
     errores() << "velkaro-setup: cannot write the demo position replay beside " << o.rutaIni
               << "\n";
     return true;
+}
+
+// The first line of a file, or of standard input for "-"; nothing when it cannot be read.
+std::optional<QString> leerSecreto(const QString& ruta) {
+    QFile f;
+    const bool abierto = ruta == QLatin1String("-") ? f.open(stdin, QIODevice::ReadOnly)
+                                                    : (f.setFileName(ruta), f.open(QIODevice::ReadOnly));
+    if (!abierto) return std::nullopt;
+    const QString linea = QString::fromUtf8(f.readLine()).trimmed();
+    if (linea.isEmpty()) return std::nullopt;
+    return linea;
+}
+
+// A password for a company's role: 32 hex digits from the system's cryptographic source.
+QString contrasenaNueva() {
+    QByteArray bytes;
+    for (int i = 0; i < 16; ++i) bytes.append(char(QRandomGenerator::system()->bounded(256)));
+    return QString::fromLatin1(bytes.toHex());
 }
 
 }  // namespace
@@ -86,7 +112,42 @@ int main(int argc, char** argv) {
     const QCommandLineOption forzar(
         QStringLiteral("force"),
         QStringLiteral("Replace an existing installation file (new secrets)."));
-    p.addOptions({ini, empresa, nombre, lat, lng, forzar});
+    const QCommandLineOption servidor(
+        QStringLiteral("server-host"),
+        QStringLiteral("Keep the company on this PostgreSQL server (host name, address, or the "
+                       "folder of its Unix socket) rather than in a store file of this machine."),
+        QStringLiteral("host"));
+    const QCommandLineOption puerto(QStringLiteral("server-port"),
+                                    QStringLiteral("Port of the server (default: 5432)."),
+                                    QStringLiteral("port"), QStringLiteral("5432"));
+    const QCommandLineOption usuario(
+        QStringLiteral("server-user"),
+        QStringLiteral("The company's role, also its database (default: velkaro_<company id>)."),
+        QStringLiteral("role"));
+    const QCommandLineOption clave(
+        QStringLiteral("server-password-file"),
+        QStringLiteral("File whose first line is the role's password (\"-\": standard input); "
+                       "with --create-company, a new one is made when absent."),
+        QStringLiteral("file"));
+    const QCommandLineOption ca(
+        QStringLiteral("server-ca"),
+        QStringLiteral("PEM file of the certificate authority of the server's certificate: the "
+                       "connection then uses TLS and checks the server."),
+        QStringLiteral("file"));
+    const QCommandLineOption crear(
+        QStringLiteral("create-company"),
+        QStringLiteral("Create the company's role and database on the server first (as the "
+                       "administrator given by --admin-user and --admin-password-file)."));
+    const QCommandLineOption admin(QStringLiteral("admin-user"),
+                                   QStringLiteral("The server's administrator role."),
+                                   QStringLiteral("role"), QStringLiteral("postgres"));
+    const QCommandLineOption claveAdmin(
+        QStringLiteral("admin-password-file"),
+        QStringLiteral("File whose first line is the administrator's password (\"-\": standard "
+                       "input)."),
+        QStringLiteral("file"));
+    p.addOptions({ini, empresa, nombre, lat, lng, forzar, servidor, puerto, usuario, clave, ca,
+                  crear, admin, claveAdmin});
     p.process(app);
 
     OpcionesSetup o;
@@ -119,15 +180,68 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The company's database on a shared server, when one is named.
+    std::optional<pgstore::ServerOptions> enServidor;
+    if (p.isSet(servidor)) {
+        pgstore::ServerOptions s;
+        bool ok = false;
+        s.host = p.value(servidor).trimmed();
+        s.port = p.value(puerto).toInt(&ok);
+        if (s.host.isEmpty() || !ok || s.port <= 0 || s.port > 65535) {
+            errores() << "velkaro-setup: --server-host needs a host and --server-port a port\n";
+            return 2;
+        }
+        s.user = p.isSet(usuario) ? p.value(usuario) : pgstore::companyRoleName(o.empresaId);
+        s.database = s.user;
+        if (p.isSet(ca)) s.caFile = QFileInfo(p.value(ca)).absoluteFilePath();
+        std::optional<QString> secreto;
+        if (p.isSet(clave) && !(secreto = leerSecreto(p.value(clave)))) {
+            errores() << "velkaro-setup: cannot read the password from " << p.value(clave) << "\n";
+            return 2;
+        }
+        if (p.isSet(crear)) {
+            pgstore::ServerOptions a = s;
+            a.user = p.value(admin);
+            const std::optional<QString> claveA =
+                p.isSet(claveAdmin) ? leerSecreto(p.value(claveAdmin)) : std::nullopt;
+            if (!claveA) {
+                errores() << "velkaro-setup: --create-company needs --admin-password-file\n";
+                return 2;
+            }
+            a.password = *claveA;
+            s.password = secreto.value_or(contrasenaNueva());
+            try {
+                pgstore::createCompany(a, s.user, s.password);
+            } catch (const docstore::Error& e) {
+                errores() << "velkaro-setup: the company could not be created on the server: "
+                          << e.message() << "\n";
+                return 1;
+            }
+        } else if (!secreto) {
+            errores() << "velkaro-setup: --server-host needs --server-password-file (or "
+                         "--create-company)\n";
+            return 2;
+        } else {
+            s.password = *secreto;
+        }
+        enServidor = s;
+    }
+
     // Open the store first: nothing is written when the company cannot be seeded. Its folder
     // holds the records and the PIN hashes: the user's alone.
     std::unique_ptr<docstore::Store> tienda;
+    std::unique_ptr<docstore::Client> cliente;
     try {
-        if (!carpetaPrivada(QFileInfo(rutaTienda).absolutePath())) {
-            errores() << "velkaro-setup: cannot create the folder of " << rutaTienda << "\n";
-            return 1;
+        if (enServidor) {
+            cliente = std::make_unique<pgstore::ServerClient>(*enServidor);
+        } else {
+            if (!carpetaPrivada(QFileInfo(rutaTienda).absolutePath())) {
+                errores() << "velkaro-setup: cannot create the folder of " << rutaTienda << "\n";
+                return 1;
+            }
+            tienda = docstore::Store::open(rutaTienda);
+            cliente = std::make_unique<docstore::LocalClient>(*tienda);
         }
-        tienda = docstore::Store::open(rutaTienda);
     } catch (const docstore::Error& e) {
         errores() << "velkaro-setup: " << e.message() << "\n";
         return 1;
@@ -145,10 +259,9 @@ int main(int argc, char** argv) {
     // The company first: when it cannot be seeded, no installation file holds secrets that
     // were never shown, and a second run starts afresh.
     empresaIdActual = o.empresaId;
-    docstore::LocalClient cliente(*tienda);
     bool conEmpleados = false;
     try {
-        conEmpleados = QCoro::waitFor(sembrarEmpresa(cliente, o.nombreEmpresa, o.lat, o.lng));
+        conEmpleados = QCoro::waitFor(sembrarEmpresa(*cliente, o.nombreEmpresa, o.lat, o.lng));
     } catch (const docstore::Error& e) {
         errores() << "velkaro-setup: the company could not be seeded: " << e.message() << "\n";
         return 1;
@@ -163,7 +276,7 @@ int main(int argc, char** argv) {
     if (usarGrabacionDemo(o, &inst)) return 1;
 
     // The file holds the secrets: it is the owner's alone from its first byte.
-    if (!guardarInstalacion(inst, o.rutaIni)) {
+    if (!guardarInstalacion(inst, o.rutaIni, enServidor)) {
         errores() << "velkaro-setup: cannot write " << o.rutaIni << "\n";
         return 1;
     }
@@ -183,7 +296,12 @@ int main(int argc, char** argv) {
 
     auto& out = salida();
     out << "Installation file: " << o.rutaIni << "\n"
-        << "Store: " << rutaTienda << "\n"
+        << "Store: "
+        << (enServidor ? QStringLiteral("database %1 (role %1) on the server %2, port %3")
+                             .arg(enServidor->database, enServidor->host)
+                             .arg(enServidor->port)
+                       : rutaTienda)
+        << "\n"
         << "Company: " << o.empresaId << " (" << o.nombreEmpresa << "), fence centre " << o.lat
         << ", " << o.lng << ", radius 150 m\n\n"
         << (pinAnterior || conEmpleados ? "Keep this secret; it is shown only now:\n"

@@ -1,7 +1,5 @@
 #include "plugins/cloud_core_plugin.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QHash>
 #include <QPointer>
 #include <optional>
@@ -18,8 +16,10 @@ namespace {
 
 class CloudCorePlugin : public QObject {
 public:
-    CloudCorePlugin(engine::PluginRegistrar* registrar)
-        : QObject(registrar), app_(cloudAppFor(&registrar->engine())) {
+    CloudCorePlugin(engine::PluginRegistrar* registrar, QString installationFile)
+        : QObject(registrar),
+          app_(cloudAppFor(&registrar->engine())),
+          installationFile_(std::move(installationFile)) {
         engine::MethodChannel(registrar->messenger(), kCloudCoreChannel)
             .setMethodCallHandler(
                 [this](const engine::MethodCall& call, engine::MethodResult result) {
@@ -61,14 +61,8 @@ private:
                                  .arg(app_->projectId));
             return;
         }
-        const QString path = storePathForProject(projectId);
-        if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-            result.error(QStringLiteral("io"),
-                         QStringLiteral("cannot create the folder of %1").arg(path));
-            return;
-        }
         try {
-            app_->store = openStoreFile(path);
+            app_->store = openProjectStore(projectId, installationFile_);
             app_->projectId = projectId;
             QPointer<CloudCorePlugin> self(this);
             app_->store->setDamageHandler([self](const docstore::Error& e) {
@@ -80,7 +74,7 @@ private:
             result.success();
         } catch (const docstore::Error& e) {
             result.error(clouddb::errorCodeName(e.code()),
-                         QStringLiteral("cannot open the store %1: %2").arg(path, e.message()));
+                         QStringLiteral("cannot open the store: %1").arg(e.message()));
         }
     }
 
@@ -89,6 +83,7 @@ private:
     }
 
     std::shared_ptr<CloudApp> app_;
+    QString installationFile_;
     QHash<qint64, engine::EventSink> sinks_;
     std::optional<QString> damage_;
 };
@@ -96,7 +91,11 @@ private:
 }  // namespace
 
 void registerCloudCorePlugin(engine::PluginRegistrar* registrar) {
-    new CloudCorePlugin(registrar);
+    registerCloudCorePlugin(registrar, hostInstallationFile());
+}
+
+void registerCloudCorePlugin(engine::PluginRegistrar* registrar, const QString& installationFile) {
+    new CloudCorePlugin(registrar, installationFile);
 }
 
 }  // namespace plugins

@@ -5,8 +5,13 @@
 #include <unistd.h>
 #endif
 
+#include <QCoreApplication>
+#include <QDir>
+
 #include "docstore/local_client.h"
 #include "docstore/store.h"
+#include "pgstore/installation.h"
+#include "pgstore/server_client.h"
 #include "plugins/cloud_app.h"
 
 namespace plugins {
@@ -27,7 +32,34 @@ private:
     docstore::LocalClient client_;
 };
 
+// The company's store on a shared server: no file of this machine to check for damage.
+class ServerStore : public OpenedStore {
+public:
+    explicit ServerStore(pgstore::ServerOptions options) : client_(std::move(options)) {}
+    docstore::Client& client() override { return client_; }
+    void setDamageHandler(docstore::ErrorCallback) override {}
+
+private:
+    pgstore::ServerClient client_;
+};
+
 }  // namespace
+
+QString hostInstallationFile() {
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data/velkaro.ini"));
+}
+
+std::unique_ptr<OpenedStore> openProjectStore(const QString& projectId,
+                                              const QString& installationFile) {
+    if (std::optional<pgstore::ServerOptions> server =
+            pgstore::serverFromInstallation(installationFile))
+        return std::make_unique<ServerStore>(std::move(*server));
+    const QString path = storePathForProject(projectId);
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        throw docstore::Error(docstore::Error::Code::Io,
+                              QStringLiteral("cannot create the folder of %1").arg(path));
+    return openStoreFile(path);
+}
 
 std::unique_ptr<OpenedStore> openStoreFile(const QString& path) {
 #ifndef Q_OS_WIN

@@ -24,6 +24,13 @@ public:
 
 // Opens (creating when absent) the store file; throws docstore::Error.
 std::unique_ptr<OpenedStore> openStoreFile(const QString& path);
+// The project's store: the shared server the installation file names (pgstore/installation.h),
+// else the project's store file. Throws docstore::Error (an incomplete server section, a file
+// that cannot be opened); a server that cannot be reached is not an error here.
+std::unique_ptr<OpenedStore> openProjectStore(const QString& projectId,
+                                              const QString& installationFile);
+// The installation file the host reads: data/velkaro.ini beside the program.
+QString hostInstallationFile();
 
 struct CloudApp {
     QString projectId;                    // empty until initialised
