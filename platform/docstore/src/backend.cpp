@@ -160,4 +160,27 @@ const char* opSql(Op op) {
     return "=";
 }
 
+QList<Step> checkedWrites(const QList<Write>& writes) {
+    QList<Step> steps;
+    steps.reserve(writes.size());
+    for (const Write& w : writes) {
+        Step s{w.kind, parseDocumentPath(w.documentPath), {}};
+        if (s.kind != Write::Kind::Remove) {
+            validateData(w.data, s.kind != Write::Kind::Set);
+            s.data = w.data;
+        }
+        steps.append(std::move(s));
+    }
+    return steps;
+}
+
+QString drivingField(const Query& query, bool* ranged) {
+    QString driver;
+    for (const Filter& f : query.filters)
+        if (isRange(f.op)) driver = f.field;
+    *ranged = !driver.isEmpty();
+    if (!*ranged && !query.filters.isEmpty()) driver = query.filters.first().field;
+    return driver;
+}
+
 }  // namespace docstore::detail

@@ -509,12 +509,8 @@ QString Engine::querySql(const Query& query, QList<Value>* params) {
         sql = QStringLiteral("SELECT id, data FROM documents WHERE collection = ?1 ORDER BY id");
         params->append(Value(query.collection));
     } else {
-        // The driving filter: the range field when there is one, else the first equality.
-        QString driver;
-        for (const Filter& f : query.filters)
-            if (isRange(f.op)) driver = f.field;
-        const bool ranged = !driver.isEmpty();
-        if (!ranged) driver = query.filters.first().field;
+        bool ranged = false;
+        const QString driver = drivingField(query, &ranged);
 
         QString joins, where;
         param(Value(query.collection));

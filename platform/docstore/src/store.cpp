@@ -32,22 +32,9 @@ namespace {
 
 constexpr qint64 kChangeLogKeepMicros = 10LL * 60 * 1000 * 1000;
 
-// The caller-thread end of a watch. Only touched on the thread that created the Store.
-template <typename T>
-struct Sink {
-    Callback<T> onValue;
-    ErrorCallback onError;
-    bool active = true;
-};
-
 // The worker's end of a watch. It holds its sink weakly: the sink, and with it the caller's
 // callbacks, belongs to the Subscription and is only ever destroyed on the caller's thread.
-struct Listener {
-    bool isQuery = false;
-    DocPath doc;
-    Query query;
-    std::weak_ptr<Sink<DocumentSnapshot>> docSink;
-    std::weak_ptr<Sink<QuerySnapshot>> querySink;
+struct Listener : Watched {
     bool hasLast = false;
     DocumentSnapshot lastDoc;
     QuerySnapshot lastQuery;
@@ -107,12 +94,6 @@ QuerySnapshot nextResult(const Listener& l, const RowBatch& rows, const QString&
 
 using WriteKind = Write::Kind;
 
-// One write of a transaction, checked.
-struct Step {
-    WriteKind kind;
-    DocPath path;
-    Map data;
-};
 
 }  // namespace
 
@@ -179,22 +160,6 @@ public:
         QCoreApplication::postEvent(context_, new Delivery(std::move(fn)));
     }
 
-    // Worker thread: reports an outcome. Both callbacks move into the delivery, so that what
-    // they hold is destroyed on the Store's thread, never on the worker.
-    template <typename T>
-    void complete(Callback<T>& onResult, ErrorCallback& onError, std::optional<T> value,
-                  std::optional<Error> error) {
-        deliver([onResult = std::exchange(onResult, nullptr),
-                 onError = std::exchange(onError, nullptr), value = std::move(value),
-                 error = std::move(error)] {
-            if (error) {
-                if (onError) onError(*error);
-            } else if (onResult) {
-                onResult(*value);
-            }
-        });
-    }
-
     // Runs `op` on the engine and reports its value or its Error.
     template <typename T, typename Op>
     void read(Op op, Callback<T> onResult, ErrorCallback onError) {
@@ -207,7 +172,7 @@ public:
             } catch (const Error& e) {
                 error = e;
             }
-            complete(onResult, onError, std::move(value), std::move(error));
+            complete(*this, onResult, onError, std::move(value), std::move(error));
         });
     }
 
@@ -463,39 +428,7 @@ struct Store::Impl {
     }
 
     void postError(const ErrorCallback& onError, const Error& e) {
-        QCoreApplication::postEvent(context.get(), new Delivery([onError, e] {
-                                        if (onError) onError(e);
-                                    }));
-    }
-
-    template <typename T>
-    void startWrite(QList<Step> steps, T result, Callback<T> onResult, ErrorCallback onError) {
-        Worker* w = worker.get();
-        w->post([w, steps = std::move(steps), result, onResult = std::move(onResult),
-                 onError = std::move(onError)]() mutable {
-            std::optional<Error> e = w->write(steps);
-            w->complete(onResult, onError, e ? std::nullopt : std::optional<T>(result), e);
-        });
-    }
-    void startWrite(QList<Step> steps, DoneCallback onDone, ErrorCallback onError) {
-        Callback<bool> onResult;
-        if (onDone) onResult = [onDone = std::move(onDone)](bool) { onDone(); };
-        startWrite(std::move(steps), true, std::move(onResult), std::move(onError));
-    }
-
-    template <typename T>
-    Subscription watch(Listener l, std::shared_ptr<Sink<T>> sink) {
-        const quint64 id = ++nextListenerId;
-        Worker* w = worker.get();
-        w->post([w, id, l = std::move(l)]() mutable { w->addListener(id, std::move(l)); });
-        std::weak_ptr<Worker> weak = worker;
-        return Subscription([sink, weak, id] {
-            sink->active = false;
-            if (std::shared_ptr<Worker> live = weak.lock()) {
-                Worker* lw = live.get();
-                lw->post([lw, id] { lw->removeListener(id); });
-            }
-        });
+        detail::postError(context.get(), onError, e);
     }
 };
 
@@ -747,108 +680,40 @@ void Store::getQueryInEncodedParts(const Query& query, Client::PartEncoder encod
 
 void Store::add(const QString& collectionPath, const Map& data, Callback<QString> onResult,
                 ErrorCallback onError) {
-    DocPath p;
-    try {
-        p.collection = parseCollectionPath(collectionPath);
-        validateData(data, false);
-    } catch (const Error& e) {
-        impl_->postError(onError, e);
-        return;
-    }
-    p.id = newDocumentId();
-    impl_->startWrite({Step{WriteKind::Set, p, data}}, p.id, std::move(onResult),
-                      std::move(onError));
+    addOn(impl_->context.get(), impl_->worker.get(), collectionPath, data, std::move(onResult),
+          std::move(onError));
 }
 
 void Store::set(const QString& documentPath, const Map& data, bool merge, DoneCallback onDone,
                 ErrorCallback onError) {
-    DocPath p;
-    try {
-        p = parseDocumentPath(documentPath);
-        validateData(data, merge);
-    } catch (const Error& e) {
-        impl_->postError(onError, e);
-        return;
-    }
-    impl_->startWrite({Step{merge ? WriteKind::Merge : WriteKind::Set, p, data}}, std::move(onDone),
-                      std::move(onError));
+    commit({Write{merge ? Write::Kind::Merge : Write::Kind::Set, documentPath, data}},
+           std::move(onDone), std::move(onError));
 }
 
 void Store::update(const QString& documentPath, const Map& data, DoneCallback onDone,
                    ErrorCallback onError) {
-    DocPath p;
-    try {
-        p = parseDocumentPath(documentPath);
-        validateData(data, true);
-    } catch (const Error& e) {
-        impl_->postError(onError, e);
-        return;
-    }
-    impl_->startWrite({Step{WriteKind::Update, p, data}}, std::move(onDone), std::move(onError));
+    commit({Write{Write::Kind::Update, documentPath, data}}, std::move(onDone), std::move(onError));
 }
 
 void Store::remove(const QString& documentPath, DoneCallback onDone, ErrorCallback onError) {
-    DocPath p;
-    try {
-        p = parseDocumentPath(documentPath);
-    } catch (const Error& e) {
-        impl_->postError(onError, e);
-        return;
-    }
-    impl_->startWrite({Step{WriteKind::Remove, p, Map()}}, std::move(onDone), std::move(onError));
+    commit({Write{Write::Kind::Remove, documentPath, {}}}, std::move(onDone), std::move(onError));
 }
 
 void Store::commit(const QList<Write>& writes, DoneCallback onDone, ErrorCallback onError) {
-    QList<Step> steps;
-    steps.reserve(writes.size());
-    try {
-        for (const Write& w : writes) {
-            Step s{w.kind, parseDocumentPath(w.documentPath), {}};
-            if (s.kind != WriteKind::Remove) {
-                validateData(w.data, s.kind != WriteKind::Set);
-                s.data = w.data;
-            }
-            steps.append(std::move(s));
-        }
-    } catch (const Error& e) {
-        impl_->postError(onError, e);
-        return;
-    }
-    impl_->startWrite(std::move(steps), std::move(onDone), std::move(onError));
+    commitOn(impl_->context.get(), impl_->worker.get(), writes, std::move(onDone),
+             std::move(onError));
 }
 
 Subscription Store::watchDocument(const QString& documentPath, Callback<DocumentSnapshot> onValue,
                                   ErrorCallback onError) {
-    Listener l;
-    try {
-        l.doc = parseDocumentPath(documentPath);
-    } catch (const Error& e) {
-        impl_->postError(onError, e);
-        return Subscription();
-    }
-    auto sink = std::make_shared<Sink<DocumentSnapshot>>();
-    sink->onValue = std::move(onValue);
-    sink->onError = std::move(onError);
-    l.docSink = sink;
-    return impl_->watch(std::move(l), sink);
+    return startWatch<Listener>(impl_->context.get(), impl_->worker, ++impl_->nextListenerId,
+                                documentPath, std::move(onValue), std::move(onError));
 }
 
 Subscription Store::watchQuery(const Query& query, Callback<QuerySnapshot> onValue,
                                ErrorCallback onError) {
-    Listener l;
-    try {
-        validateQuery(query);
-    } catch (const Error& e) {
-        impl_->postError(onError, e);
-        return Subscription();
-    }
-    l.isQuery = true;
-    l.query = query;
-    auto sink = std::make_shared<Sink<QuerySnapshot>>();
-    sink->onValue = std::move(onValue);
-    sink->onError = std::move(onError);
-    l.querySink = sink;
-    return impl_->watch(std::move(l), sink);
+    return startWatch<Listener>(impl_->context.get(), impl_->worker, ++impl_->nextListenerId,
+                                query, std::move(onValue), std::move(onError));
 }
 
 }  // namespace docstore

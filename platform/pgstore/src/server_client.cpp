@@ -112,12 +112,8 @@ Statement queryStatement(const Query& query) {
     if (query.filters.isEmpty()) {
         sql = "SELECT id, data FROM velkaro.documents WHERE collection = $1 ORDER BY id";
     } else {
-        // The driving filter: the range field when there is one, else the first equality.
-        QString driver;
-        for (const Filter& f : query.filters)
-            if (isRange(f.op)) driver = f.field;
-        const bool ranged = !driver.isEmpty();
-        if (!ranged) driver = query.filters.first().field;
+        bool ranged = false;
+        const QString driver = drivingField(query, &ranged);
         s.bytes(driver);
         QByteArray joins, where = "f0.collection = $1 AND f0.field = $2", order;
         bool driverEqualityUsed = false;
@@ -221,27 +217,7 @@ Map decodeData(const PGresult* r, int row, int column, const QString& path, cons
     return std::move(*data);
 }
 
-// One write of a transaction, checked.
-struct Step {
-    Write::Kind kind;
-    DocPath path;
-    Map data;
-};
-
-// The caller-thread end of a watch.
-template <typename T>
-struct Sink {
-    Callback<T> onValue;
-    ErrorCallback onError;
-    bool active = true;
-};
-
-struct Listener {
-    bool isQuery = false;
-    DocPath doc;
-    Query query;
-    std::weak_ptr<Sink<DocumentSnapshot>> docSink;
-    std::weak_ptr<Sink<QuerySnapshot>> querySink;
+struct Listener : Watched {
     bool hasLast = false;  // false: the next read is delivered whatever it holds
     DocumentSnapshot lastDoc;
     QuerySnapshot lastQuery;
@@ -326,22 +302,6 @@ public:
         QCoreApplication::postEvent(context_, new Delivery(std::move(fn)));
     }
 
-    // Reports an outcome; both callbacks move into the delivery, so that what they hold is
-    // destroyed on the caller's thread.
-    template <typename T>
-    void complete(Callback<T>& onResult, ErrorCallback& onError, std::optional<T> value,
-                  std::optional<Error> error) {
-        deliver([onResult = std::exchange(onResult, nullptr),
-                 onError = std::exchange(onError, nullptr), value = std::move(value),
-                 error = std::move(error)] {
-            if (error) {
-                if (onError) onError(*error);
-            } else if (onResult) {
-                onResult(*value);
-            }
-        });
-    }
-
     // Runs `op` with the connection up and reports its value or its Error.
     template <typename T, typename Op>
     void read(Op op, Callback<T> onResult, ErrorCallback onError) {
@@ -355,7 +315,7 @@ public:
             } catch (const Error& e) {
                 error = e;
             }
-            complete(onResult, onError, std::move(value), std::move(error));
+            complete(*this, onResult, onError, std::move(value), std::move(error));
         });
     }
 
@@ -766,38 +726,7 @@ struct ServerClient::Impl {
     quint64 nextListenerId = 0;
 
     void postError(const ErrorCallback& onError, const Error& e) {
-        QCoreApplication::postEvent(context.get(), new Delivery([onError, e] {
-                                        if (onError) onError(e);
-                                    }));
-    }
-
-    void startWrite(QList<Step> steps, Callback<bool> onResult, ErrorCallback onError) {
-        Worker* w = worker.get();
-        w->post([w, steps = std::move(steps), onResult = std::move(onResult),
-                 onError = std::move(onError)]() mutable {
-            std::optional<Error> e = w->write(steps);
-            w->complete(onResult, onError, e ? std::nullopt : std::optional<bool>(true), e);
-        });
-    }
-    void startWrite(QList<Step> steps, DoneCallback onDone, ErrorCallback onError) {
-        Callback<bool> onResult;
-        if (onDone) onResult = [onDone = std::move(onDone)](bool) { onDone(); };
-        startWrite(std::move(steps), std::move(onResult), std::move(onError));
-    }
-
-    template <typename T>
-    Subscription watch(Listener l, std::shared_ptr<Sink<T>> sink) {
-        const quint64 id = ++nextListenerId;
-        Worker* w = worker.get();
-        w->post([w, id, l = std::move(l)]() mutable { w->addListener(id, std::move(l)); });
-        std::weak_ptr<Worker> weak = worker;
-        return Subscription([sink, weak, id] {
-            sink->active = false;
-            if (std::shared_ptr<Worker> live = weak.lock()) {
-                Worker* lw = live.get();
-                lw->post([lw, id] { lw->removeListener(id); });
-            }
-        });
+        docstore::detail::postError(context.get(), onError, e);
     }
 
     // One read in parts: the rows are read on the worker, each part built (and made a T by
@@ -928,21 +857,8 @@ void ServerClient::getQueryInEncodedParts(const Query& query, PartEncoder encode
 
 void ServerClient::add(const QString& collectionPath, const Map& data, Callback<QString> onResult,
                        ErrorCallback onError) {
-    DocPath p;
-    try {
-        p.collection = parseCollectionPath(collectionPath);
-        validateData(data, false);
-    } catch (const Error& e) {
-        impl_->postError(onError, e);
-        return;
-    }
-    p.id = newDocumentId();
-    impl_->startWrite(
-        {Step{Write::Kind::Set, p, data}},
-        Callback<bool>([onResult = std::move(onResult), id = p.id](bool) {
-            if (onResult) onResult(id);
-        }),
-        std::move(onError));
+    addOn(impl_->context.get(), impl_->worker.get(), collectionPath, data, std::move(onResult),
+          std::move(onError));
 }
 
 void ServerClient::set(const QString& documentPath, const Map& data, bool merge,
@@ -962,57 +878,21 @@ void ServerClient::remove(const QString& documentPath, DoneCallback onDone,
 }
 
 void ServerClient::commit(const QList<Write>& writes, DoneCallback onDone, ErrorCallback onError) {
-    QList<Step> steps;
-    steps.reserve(writes.size());
-    try {
-        for (const Write& w : writes) {
-            Step s{w.kind, parseDocumentPath(w.documentPath), {}};
-            if (s.kind != Write::Kind::Remove) {
-                validateData(w.data, s.kind != Write::Kind::Set);
-                s.data = w.data;
-            }
-            steps.append(std::move(s));
-        }
-    } catch (const Error& e) {
-        impl_->postError(onError, e);
-        return;
-    }
-    impl_->startWrite(std::move(steps), std::move(onDone), std::move(onError));
+    commitOn(impl_->context.get(), impl_->worker.get(), writes, std::move(onDone),
+             std::move(onError));
 }
 
 Subscription ServerClient::watchDocument(const QString& documentPath,
                                          Callback<DocumentSnapshot> onValue,
                                          ErrorCallback onError) {
-    Listener l;
-    try {
-        l.doc = parseDocumentPath(documentPath);
-    } catch (const Error& e) {
-        impl_->postError(onError, e);
-        return Subscription();
-    }
-    auto sink = std::make_shared<Sink<DocumentSnapshot>>();
-    sink->onValue = std::move(onValue);
-    sink->onError = std::move(onError);
-    l.docSink = sink;
-    return impl_->watch(std::move(l), sink);
+    return startWatch<Listener>(impl_->context.get(), impl_->worker, ++impl_->nextListenerId,
+                                documentPath, std::move(onValue), std::move(onError));
 }
 
 Subscription ServerClient::watchQuery(const Query& query, Callback<QuerySnapshot> onValue,
                                       ErrorCallback onError) {
-    Listener l;
-    try {
-        validateQuery(query);
-    } catch (const Error& e) {
-        impl_->postError(onError, e);
-        return Subscription();
-    }
-    l.isQuery = true;
-    l.query = query;
-    auto sink = std::make_shared<Sink<QuerySnapshot>>();
-    sink->onValue = std::move(onValue);
-    sink->onError = std::move(onError);
-    l.querySink = sink;
-    return impl_->watch(std::move(l), sink);
+    return startWatch<Listener>(impl_->context.get(), impl_->worker, ++impl_->nextListenerId,
+                                query, std::move(onValue), std::move(onError));
 }
 
 }  // namespace pgstore
