@@ -7,9 +7,9 @@
 #   scripts/pg-cluster.sh kill DIR            end the server at once (SIGKILL), keep the cluster
 #   scripts/pg-cluster.sh restart DIR         start a stopped or killed server of DIR again
 #
-# The cluster lives in a folder of its own under /tmp (mode 0700; short, for the socket's
-# path), which DIR/cluster points at. The server listens on a Unix socket in that folder and on
-# 127.0.0.1 at a free port, with scram-sha-256 passwords only; with --tls it also offers TLS,
+# The cluster lives in a folder of its own (mode 0700; under /tmp, or the postgres user's home
+# when run by root; a short path, for the socket's), which DIR/cluster points at. The server
+# listens on a Unix socket in that folder and on 127.0.0.1 at a free port, with scram-sha-256 passwords only; with --tls it also offers TLS,
 # with a server certificate signed by a certificate authority made here (DIR/cluster/tls/ca.crt).
 # fsync, synchronous_commit and full_page_writes stay on: a write the server acknowledged
 # survives a crash of the server or of the machine.
@@ -110,7 +110,11 @@ case $cmd in
     mkdir -p "$dir"
     # A cluster left by a run that did not stop it is stopped and removed first.
     [ -L "$dir/cluster" ] && "$0" stop "$dir"
-    c=$(mktemp -d /tmp/velkaro-pg.XXXXXX)
+    # Run by root, the cluster goes in the home of the postgres user, which it runs as (a path
+    # no other program's change of /tmp can close to it); else in the temporary folder.
+    base=${TMPDIR:-/tmp}
+    if [ "$(id -u)" -eq 0 ] && [ -d /var/lib/postgresql ]; then base=/var/lib/postgresql; fi
+    c=$(mktemp -d "$base/velkaro-pg.XXXXXX")
     chmod 0700 "$c"
     ln -s "$c" "$dir/cluster"
     admin_pass=$(secret)

@@ -14,11 +14,14 @@
 
 struct ChannelStack {
     explicit ChannelStack(const QString& storePath)
+        : ChannelStack(plugins::openStoreFile(storePath)) {}
+    // Any store the cloud core can open (a store file, or the server an installation names).
+    explicit ChannelStack(std::unique_ptr<plugins::OpenedStore> store)
         : engine(std::make_unique<engine::Engine>(engine::EngineProject{}, nullptr)) {
         plugins::registerCloudDatabasePlugin(
             engine->registrarForPlugin(plugins::kCloudDatabasePlugin));
         std::shared_ptr<plugins::CloudApp> app = plugins::cloudAppFor(engine.get());
-        app->store = plugins::openStoreFile(storePath);
+        app->store = std::move(store);
         app->projectId = QStringLiteral("bench");
         client = std::make_unique<clouddb::ChannelClient>(engine->messenger());
     }

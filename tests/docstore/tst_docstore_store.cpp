@@ -131,26 +131,32 @@ private:
     int partRows_ = 0;
 };
 #else
-// The server store: the cluster ctest started, emptied for each open().
+// The server store: a database of this suite's own on the cluster ctest started (other tests
+// use the cluster at the same time), emptied for each open().
 class Backend {
 public:
-    Backend() : env_(pgtest::readEnv(pgtest::sharedClusterDir())) {}
+    Backend() : env_(pgtest::readEnv(pgtest::sharedClusterDir())) {
+        pgtest::sql(env_, QStringLiteral("CREATE DATABASE %1 OWNER %2")
+                              .arg(kDatabase, env_.value(QStringLiteral("PGUSER"))));
+    }
     std::unique_ptr<Client> open(int partRows = 0) {
         partRows_ = partRows;
         pgtest::sql(env_,
                     QStringLiteral("DO $$BEGIN IF to_regclass('velkaro.documents') IS NOT NULL THEN "
                                    "TRUNCATE velkaro.documents, velkaro.field_index; END IF; END$$"),
-                    env_.value(QStringLiteral("PGDATABASE")));
+                    kDatabase);
         return another();
     }
     std::unique_ptr<Client> another() {
         pgstore::ServerOptions o = pgtest::optionsFrom(env_);
+        o.database = kDatabase;
         if (partRows_ > 0) o.queryPartRows = partRows_;
         return std::make_unique<pgstore::ServerClient>(o);
     }
     bool ready() const { return !env_.isEmpty(); }
 
 private:
+    const QString kDatabase = QStringLiteral("velkaro_conformance");
     QHash<QString, QString> env_;
     int partRows_ = 0;
 };

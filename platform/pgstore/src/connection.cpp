@@ -263,28 +263,33 @@ std::vector<Result> Connection::run(const QList<Statement>& statements) {
     return out;
 }
 
-void Connection::stream(const Statement& statement,
-                        const std::function<bool(const PGresult*)>& onRow) {
+void Connection::start(const Statement& statement) {
     if (!conn_) lost(QStringLiteral("not connected"));
     send(statement);
-    if (!PQsetSingleRowMode(conn_)) lost(QStringLiteral("cannot read row by row"));
     if (!PQpipelineSync(conn_)) lost(trimmed(PQerrorMessage(conn_)));
     flush(QDeadlineTimer(options_.operationTimeoutMs));
+}
+
+Result Connection::finish() {
+    const QDeadlineTimer deadline(options_.operationTimeoutMs);
     std::optional<Error> error;
-    bool reading = true;
+    Result current, last;
     for (;;) {
-        // The limit is on each wait for the server, not on the whole of a long read.
-        Result r(next(QDeadlineTimer(options_.operationTimeoutMs)));
-        if (!r) continue;
-        const ExecStatusType status = PQresultStatus(r.get());
-        if (status == PGRES_PIPELINE_SYNC) break;
-        if (status == PGRES_SINGLE_TUPLE && reading && !error) {
-            reading = onRow(r.get());
-        } else if (status == PGRES_FATAL_ERROR && !error) {
-            error = errorOf(r.get(), describe());
+        PGresult* r = next(deadline);
+        if (!r) {
+            last = std::move(current);
+            continue;
         }
+        const ExecStatusType status = PQresultStatus(r);
+        if (status == PGRES_PIPELINE_SYNC) {
+            PQclear(r);
+            break;
+        }
+        if (status == PGRES_FATAL_ERROR && !error) error = errorOf(r, describe());
+        current.reset(r);
     }
     if (error) throw *error;
+    return last;
 }
 
 void Connection::consume() {

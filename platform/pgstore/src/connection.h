@@ -78,9 +78,11 @@ public:
     // transaction is then aborted and must be rolled back).
     std::vector<Result> run(const QList<Statement>& statements);
     Result one(const Statement& statement) { return std::move(run({statement}).front()); }
-    // Runs one statement in single-row mode, handing `onRow` each row as it arrives; onRow
-    // answers false to stop reading (the rest of the rows are read and dropped).
-    void stream(const Statement& statement, const std::function<bool(const PGresult*)>& onRow);
+
+    // One statement sent ahead, its result read later with finish(): the server works on it
+    // while the caller works on the last result. At most one may be outstanding.
+    void start(const Statement& statement);
+    Result finish();
 
     // Reads what the socket has (notifications); throws Unavailable when the connection broke.
     void consume();
@@ -99,6 +101,9 @@ private:
     PGconn* conn_ = nullptr;
     QList<Notification> notes_;
 };
+
+// The statement that reads a query's rows (id, data), in the store's order.
+Statement queryStatement(const docstore::Query& query);
 
 // The store's error for a failed result: its code from the SQLSTATE, the server's message.
 docstore::Error errorOf(const PGresult* r, const QString& server);

@@ -104,55 +104,6 @@ QByteArray param(Statement& s) {
     return "$" + QByteArray::number(qsizetype(s.values.size()));
 }
 
-// The statement that reads a query's rows (id, data), in the store's order.
-Statement queryStatement(const Query& query) {
-    Statement s;
-    s.bytes(query.collection);
-    QByteArray sql;
-    if (query.filters.isEmpty()) {
-        sql = "SELECT id, data FROM velkaro.documents WHERE collection = $1 ORDER BY id";
-    } else {
-        bool ranged = false;
-        const QString driver = drivingField(query, &ranged);
-        s.bytes(driver);
-        QByteArray joins, where = "f0.collection = $1 AND f0.field = $2", order;
-        bool driverEqualityUsed = false;
-        int n = 0;
-        for (const Filter& f : query.filters) {
-            const int kind = kindOf(f.value);
-            const QByteArray column = inRaw(kind) ? "raw" : "num";
-            const bool onDriver =
-                f.field == driver && (ranged ? isRange(f.op) : !driverEqualityUsed);
-            if (onDriver) {
-                // Each bound fixes the kind; bounds of two kinds match nothing.
-                const QByteArray value = bindIndexValue(s, f.value);
-                where += " AND f0.kind = " + QByteArray::number(kind) + " AND f0." + column + ' ' +
-                         opSql(f.op) + ' ' + value;
-                if (order.isEmpty()) order = ranged ? "f0." + column + ", f0.id" : "f0.id";
-                if (!ranged) driverEqualityUsed = true;
-                continue;
-            }
-            const QByteArray t = "f" + QByteArray::number(++n);
-            s.bytes(f.field);
-            const QByteArray field = param(s);
-            const QByteArray value = bindIndexValue(s, f.value);
-            joins += " JOIN velkaro.field_index " + t + " ON " + t +
-                     ".collection = f0.collection AND " + t + ".id = f0.id AND " + t +
-                     ".field = " + field + " AND " + t + ".kind = " + QByteArray::number(kind) +
-                     " AND " + t + '.' + column + " = " + value;
-        }
-        sql = "SELECT f0.id, d.data FROM velkaro.field_index f0" + joins +
-              " JOIN velkaro.documents d ON d.collection = f0.collection AND d.id = f0.id WHERE " +
-              where + " ORDER BY " + order;
-    }
-    if (query.limit > 0) {
-        s.text(QByteArray::number(query.limit));
-        sql += " LIMIT " + param(s);
-    }
-    s.sql = sql;
-    return s;
-}
-
 Statement documentStatement(const DocPath& p) {
     return Statement("SELECT data FROM velkaro.documents WHERE collection = $1 AND id = $2")
         .bytes(p.collection)
@@ -264,6 +215,55 @@ struct PartsRead : std::enable_shared_from_this<PartsRead<T>> {
 
 }  // namespace
 
+// The statement that reads a query's rows (id, data), in the store's order.
+Statement detail::queryStatement(const Query& query) {
+    Statement s;
+    s.bytes(query.collection);
+    QByteArray sql;
+    if (query.filters.isEmpty()) {
+        sql = "SELECT id, data FROM velkaro.documents WHERE collection = $1 ORDER BY id";
+    } else {
+        bool ranged = false;
+        const QString driver = drivingField(query, &ranged);
+        s.bytes(driver);
+        QByteArray joins, where = "f0.collection = $1 AND f0.field = $2", order;
+        bool driverEqualityUsed = false;
+        int n = 0;
+        for (const Filter& f : query.filters) {
+            const int kind = kindOf(f.value);
+            const QByteArray column = inRaw(kind) ? "raw" : "num";
+            const bool onDriver =
+                f.field == driver && (ranged ? isRange(f.op) : !driverEqualityUsed);
+            if (onDriver) {
+                // Each bound fixes the kind; bounds of two kinds match nothing.
+                const QByteArray value = bindIndexValue(s, f.value);
+                where += " AND f0.kind = " + QByteArray::number(kind) + " AND f0." + column + ' ' +
+                         opSql(f.op) + ' ' + value;
+                if (order.isEmpty()) order = ranged ? "f0." + column + ", f0.id" : "f0.id";
+                if (!ranged) driverEqualityUsed = true;
+                continue;
+            }
+            const QByteArray t = "f" + QByteArray::number(++n);
+            s.bytes(f.field);
+            const QByteArray field = param(s);
+            const QByteArray value = bindIndexValue(s, f.value);
+            joins += " JOIN velkaro.field_index " + t + " ON " + t +
+                     ".collection = f0.collection AND " + t + ".id = f0.id AND " + t +
+                     ".field = " + field + " AND " + t + ".kind = " + QByteArray::number(kind) +
+                     " AND " + t + '.' + column + " = " + value;
+        }
+        sql = "SELECT f0.id, d.data FROM velkaro.field_index f0" + joins +
+              " JOIN velkaro.documents d ON d.collection = f0.collection AND d.id = f0.id WHERE " +
+              where + " ORDER BY " + order;
+    }
+    if (query.limit > 0) {
+        s.text(QByteArray::number(query.limit));
+        sql += " LIMIT " + param(s);
+    }
+    s.sql = sql;
+    return s;
+}
+
 // Owns the thread on which the connection is used.
 class Worker {
 public:
@@ -361,19 +361,44 @@ public:
         return snap;
     }
 
-    // Hands the query's rows over in batches as the server sends them; onBatch answers false
-    // to stop.
+    // Hands the query's rows over in batches as the server reads them, through a cursor of
+    // one read-only transaction (one consistent read), the next batch fetched while this one is
+    // handed over; onBatch answers false to stop.
     void queryInBatches(const Query& q, qsizetype rows,
                         const std::function<bool(RowBatch)>& onBatch) {
-        RowBatch batch;
-        bool more = true;
-        conn_.stream(queryStatement(q), [&](const PGresult* r) {
-            batch.append(QByteArrayView(PQgetvalue(r, 0, 0), PQgetlength(r, 0, 0)),
-                         QByteArrayView(PQgetvalue(r, 0, 1), PQgetlength(r, 0, 1)));
-            if (batch.size() >= rows) more = onBatch(std::exchange(batch, RowBatch{}));
-            return more;
-        });
-        if (more && batch.size() > 0) onBatch(std::move(batch));
+        const Statement select = queryStatement(q);
+        Statement declare("DECLARE velkaro_read NO SCROLL CURSOR FOR " + select.sql);
+        declare.values = select.values;
+        declare.formats = select.formats;
+        const Statement fetch("FETCH " + QByteArray::number(rows) + " FROM velkaro_read");
+        try {
+            conn_.run({"BEGIN READ ONLY", declare});
+            conn_.start(fetch);
+            for (bool more = true; more;) {
+                const Result r = conn_.finish();
+                const int n = PQntuples(r.get());
+                more = n == rows;
+                if (more) conn_.start(fetch);
+                RowBatch batch;
+                batch.rows.reserve(n);
+                for (int i = 0; i < n; ++i)
+                    batch.append(QByteArrayView(PQgetvalue(r.get(), i, 0), PQgetlength(r.get(), i, 0)),
+                                 QByteArrayView(PQgetvalue(r.get(), i, 1), PQgetlength(r.get(), i, 1)));
+                if (n > 0 && !onBatch(std::move(batch))) {
+                    if (more) conn_.finish();
+                    break;
+                }
+            }
+            conn_.run({"CLOSE velkaro_read", "COMMIT"});
+        } catch (const Error&) {
+            if (conn_.up()) {
+                try {
+                    conn_.run({"ROLLBACK"});
+                } catch (const Error&) {
+                }
+            }
+            throw;
+        }
     }
 
     RowBatch queryRows(const Query& q) {
