@@ -164,9 +164,8 @@ docstore::Query monthQuery() {
         .where("fecha", Op::LessOrEqual, "2025-03-31");
 }
 
-// The month's rows by the store's own statement over plain libpq: every row's id and data
-// received, nothing decoded.
-qint64 plainSql(PGconn* c, qint64* bytes) {
+// Runs the store's statement of the month's query after `prefix`, results in `format`.
+PGresult* runMonthQuery(PGconn* c, const QByteArray& prefix, int format) {
     const pgstore::detail::Statement s = pgstore::detail::queryStatement(monthQuery());
     std::vector<const char*> values;
     std::vector<int> lengths;
@@ -174,8 +173,14 @@ qint64 plainSql(PGconn* c, qint64* bytes) {
         values.push_back(v.constData());
         lengths.push_back(int(v.size()));
     }
-    PGresult* r = PQexecParams(c, s.sql.constData(), int(values.size()), nullptr, values.data(),
-                               lengths.data(), s.formats.data(), 1);
+    return PQexecParams(c, (prefix + s.sql).constData(), int(values.size()), nullptr,
+                        values.data(), lengths.data(), s.formats.data(), format);
+}
+
+// The month's rows by the store's own statement over plain libpq: every row's id and data
+// received, nothing decoded.
+qint64 plainSql(PGconn* c, qint64* bytes) {
+    PGresult* r = runMonthQuery(c, {}, 1);
     const qint64 rows = PQntuples(r);
     *bytes = 0;
     for (int i = 0; i < rows; ++i) *bytes += PQgetlength(r, i, 0) + PQgetlength(r, i, 1);
@@ -369,17 +374,8 @@ int main(int argc, char** argv) {
         if (!load(c, workdays(QDate(2023, 1, 2), 250))) return 1;  // 1,000,000 in all
         std::printf("(c) loaded 500,000 more punches in %.1f s; the month's query over 1,000,000:\n",
                     t.elapsed() / 1000.0);
-        const pgstore::detail::Statement s = pgstore::detail::queryStatement(monthQuery());
-        std::vector<const char*> values;
-        std::vector<int> lengths;
-        for (const QByteArray& v : s.values) {
-            values.push_back(v.constData());
-            lengths.push_back(int(v.size()));
-        }
-        PGresult* r = PQexecParams(c, ("EXPLAIN (ANALYZE, BUFFERS) " + s.sql).constData(),
-                                   int(values.size()), nullptr, values.data(), lengths.data(),
-                                   s.formats.data(), 0);
-        std::printf("  %s\n", s.sql.constData());
+        PGresult* r = runMonthQuery(c, "EXPLAIN (ANALYZE, BUFFERS) ", 0);
+        std::printf("  %s\n", pgstore::detail::queryStatement(monthQuery()).sql.constData());
         for (int i = 0; i < PQntuples(r); ++i) std::printf("    %s\n", PQgetvalue(r, i, 0));
         PQclear(r);
     }

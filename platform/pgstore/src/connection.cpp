@@ -241,8 +241,11 @@ std::vector<Result> Connection::run(const QList<Statement>& statements) {
     for (const Statement& s : statements) send(s);
     if (!PQpipelineSync(conn_)) lost(trimmed(PQerrorMessage(conn_)));
     flush(deadline);
+    return collect(deadline);
+}
+
+std::vector<Result> Connection::collect(const QDeadlineTimer& deadline) {
     std::vector<Result> out;
-    out.reserve(statements.size());
     std::optional<Error> error;
     Result current;
     for (;;) {
@@ -271,25 +274,8 @@ void Connection::start(const Statement& statement) {
 }
 
 Result Connection::finish() {
-    const QDeadlineTimer deadline(options_.operationTimeoutMs);
-    std::optional<Error> error;
-    Result current, last;
-    for (;;) {
-        PGresult* r = next(deadline);
-        if (!r) {
-            last = std::move(current);
-            continue;
-        }
-        const ExecStatusType status = PQresultStatus(r);
-        if (status == PGRES_PIPELINE_SYNC) {
-            PQclear(r);
-            break;
-        }
-        if (status == PGRES_FATAL_ERROR && !error) error = errorOf(r, describe());
-        current.reset(r);
-    }
-    if (error) throw *error;
-    return last;
+    std::vector<Result> r = collect(QDeadlineTimer(options_.operationTimeoutMs));
+    return r.empty() ? Result() : std::move(r.back());
 }
 
 void Connection::consume() {

@@ -90,6 +90,8 @@ public:
 
 private:
     PGresult* next(const QDeadlineTimer& deadline);
+    // Each statement's result up to the pipeline's sync; throws the first one's error.
+    std::vector<Result> collect(const QDeadlineTimer& deadline);
     void send(const Statement& s);
     void flush(const QDeadlineTimer& deadline);
     void wait(bool forWrite, const QDeadlineTimer& deadline);
