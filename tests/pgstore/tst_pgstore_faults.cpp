@@ -5,8 +5,14 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#include "clouddb/channel_client.h"
+#include "engine/engine.h"
 #include "pg_test.h"
+#include "pgstore/installation.h"
 #include "pgstore/server_client.h"
+#include "plugins/cloud_app.h"
+#include "plugins/cloud_database_plugin.h"
+#include "plugins/names.h"
 #include "test_util.h"
 
 using namespace docstore;
@@ -23,6 +29,22 @@ QString doc(const QString& id) {
 
 class TestFaults : public QObject {
     Q_OBJECT
+private:
+    // A document "a", a watch of its collection and one of it, then the server stopped: each
+    // watch is told Unavailable once.
+    static void watchAndStop(Client& client, pgtest::PrivateCluster& cluster,
+                             Recorder<QuerySnapshot>& q, Recorder<DocumentSnapshot>& d) {
+        QVERIFY(test::set(client, doc("a"), Map{{"n", 1}}).value);
+        q.sub = client.watchQuery(Query{kCol, {}, 0}, q.onValue(), q.onError());
+        d.sub = client.watchDocument(doc("a"), d.onValue(), d.onError());
+        QTRY_COMPARE(q.values.size(), 1);
+        QTRY_COMPARE(d.values.size(), 1);
+        QVERIFY(cluster.stop());
+        QTRY_COMPARE(q.errors.size(), 1);
+        QTRY_COMPARE(d.errors.size(), 1);
+        QCOMPARE(q.errors[0].code(), Error::Code::Unavailable);
+    }
+
 private slots:
     // Stopped: operations fail with Unavailable within the limits, each watch is told once;
     // started again: the client reconnects by itself, every watch is delivered its state again,
@@ -33,18 +55,11 @@ private slots:
         ServerOptions o = cluster.options();
         o.reconnectIntervalMs = 100;
         ServerClient client(o);
-        QVERIFY(test::set(client, doc("a"), Map{{"n", 1}}).value);
         Recorder<QuerySnapshot> q;
         Recorder<DocumentSnapshot> d;
-        q.sub = client.watchQuery(Query{kCol, {}, 0}, q.onValue(), q.onError());
-        d.sub = client.watchDocument(doc("a"), d.onValue(), d.onError());
-        QTRY_COMPARE(q.values.size(), 1);
-        QTRY_COMPARE(d.values.size(), 1);
+        watchAndStop(client, cluster, q, d);
+        if (QTest::currentTestFailed()) return;
 
-        QVERIFY(cluster.stop());
-        QTRY_COMPARE(q.errors.size(), 1);
-        QTRY_COMPARE(d.errors.size(), 1);
-        QCOMPARE(q.errors[0].code(), Error::Code::Unavailable);
         QElapsedTimer t;
         t.start();
         const Result<bool> w = test::set(client, doc("b"), Map{{"n", 2}});
@@ -72,6 +87,35 @@ private slots:
         QTRY_COMPARE(q.values.size(), seen + 1);
         QCOMPARE(ids(q.values.last()), QStringList({"a", "b", "c"}));
         QCOMPARE(q.errors.size(), 1);
+    }
+
+    // The same through the cloud-database channel, as the application watches: the failed
+    // reads reach the watches, which go on and get the whole state once the server is back.
+    void watchesThroughTheChannelResume() {
+        pgtest::PrivateCluster cluster;
+        QVERIFY(cluster.ok());
+        QTemporaryDir dir;
+        const QString ini = dir.filePath("velkaro.ini");
+        ServerOptions o = cluster.options();
+        o.reconnectIntervalMs = 100;
+        QVERIFY(pgstore::writeServerSection(ini, o));
+        engine::Engine e(engine::EngineProject{}, nullptr);
+        plugins::registerCloudDatabasePlugin(e.registrarForPlugin(plugins::kCloudDatabasePlugin));
+        plugins::cloudAppFor(&e)->store = plugins::openProjectStore("velkaro-local", ini);
+        plugins::cloudAppFor(&e)->projectId = "velkaro-local";
+        clouddb::ChannelClient client(e.messenger());
+        Recorder<QuerySnapshot> q;
+        Recorder<DocumentSnapshot> d;
+        watchAndStop(client, cluster, q, d);
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(test::add(client, kCol, Map{{"n", 2}}).code(), Error::Code::Unavailable);
+        QVERIFY(cluster.restart());
+        QTRY_COMPARE_WITH_TIMEOUT(q.values.size(), 2, 10000);  // the same state, again
+        QCOMPARE(ids(q.values[1]), QStringList({"a"}));
+        QTRY_COMPARE(d.values.size(), 2);
+        QVERIFY(test::set(client, doc("b"), Map{{"n", 3}}).value);
+        QTRY_COMPARE(q.values.size(), 3);
+        QCOMPARE(ids(q.values[2]), QStringList({"a", "b"}));
     }
 
     // A server that takes the connection and never answers, and a port where nothing listens.

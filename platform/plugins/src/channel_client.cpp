@@ -50,6 +50,10 @@ docstore::Subscription listen(engine::BinaryMessenger& messenger, const Encodabl
                         .listen(
                             args,
                             [accept = std::move(accept), onError, weak](const Encodable& event) {
+                                if (std::optional<docstore::Error> e = toWatchError(event)) {
+                                    if (onError) onError(*e);
+                                    return;
+                                }
                                 if (accept(event)) return;
                                 if (auto s = weak.lock()) s->cancel();
                                 if (onError) onError(badReply());

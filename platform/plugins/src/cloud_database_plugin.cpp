@@ -126,8 +126,10 @@ private:
             return engine::MethodError{QStringLiteral("invalid-argument"),
                                        QStringLiteral("stream %1 is already open").arg(id),
                                        {}};
+        // The watch goes on after a failed read (the server store's, while its server cannot
+        // be reached, is followed by the whole state once it is back).
         auto onError = [sink](const docstore::Error& e) {
-            sink.error(clouddb::errorCodeName(e.code()), e.message());
+            sink.success(clouddb::toWatchErrorEvent(e));
         };
         const QString kind = args.value(QStringLiteral("kind")).toString();
         if (kind == QLatin1String("document")) {
@@ -163,7 +165,11 @@ private:
                         *last = std::move(s.docs);
                         if (!changes.isEmpty()) sink.success(clouddb::toEncodable(changes));
                     },
-                    onError);
+                    // After a failed read the next result goes whole, even when unchanged.
+                    [onError, last](const docstore::Error& e) {
+                        last->reset();
+                        onError(e);
+                    });
             } else {
                 watches_[id] = c->watchQuery(
                     *query,

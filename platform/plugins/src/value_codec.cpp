@@ -515,4 +515,18 @@ docstore::Error toError(const engine::MethodError& error) {
         QStringLiteral("cloud database channel: %1: %2").arg(error.code, error.message));
 }
 
+Encodable toWatchErrorEvent(const docstore::Error& error) {
+    return engine::makeMap({{QStringLiteral("watchError"), errorCodeName(error.code())},
+                            {QStringLiteral("message"), error.message()}});
+}
+
+std::optional<docstore::Error> toWatchError(const Encodable& event) {
+    if (event.kind() != Kind::Map) return std::nullopt;
+    const Encodable* code = event.find(Encodable(QStringLiteral("watchError")));
+    if (!code || code->kind() != Kind::String) return std::nullopt;
+    return toError(engine::MethodError{code->toString(),
+                                       event.value(QStringLiteral("message")).toString(),
+                                       {}});
+}
+
 }  // namespace clouddb

@@ -36,6 +36,12 @@ void appendDocuments(QByteArray& out, const QList<docstore::DocumentSnapshot>& d
 std::optional<QList<docstore::DocumentSnapshot>> decodeDocuments(QByteArrayView bytes,
                                                                  QString* error = nullptr);
 
+// A failed read of a live watch travels as an event of its stream, {"watchError": code name,
+// "message": text}, which no snapshot or change list looks like: the watch goes on (a stream
+// error would end it), as the store's watches do.
+engine::Encodable toWatchErrorEvent(const docstore::Error& error);
+std::optional<docstore::Error> toWatchError(const engine::Encodable& event);
+
 QString errorCodeName(docstore::Error::Code code);
 // Unknown names (a channel's own errors) map to Unavailable.
 docstore::Error toError(const engine::MethodError& error);
