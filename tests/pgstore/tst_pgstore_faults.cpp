@@ -254,8 +254,10 @@ private slots:
             ServerClient client(o);
             QVERIFY(test::set(client, doc("tls"), Map{{"n", 1}}).value);
             QCOMPARE(pgtest::sql(env,
-                                 "SELECT bool_and(s.ssl) FROM pg_stat_ssl s JOIN pg_stat_activity a "
-                                 "USING (pid) WHERE a.application_name = 'velkaro'"),
+                                 // Over TCP: the other tests use the socket.
+                                 "SELECT count(*) > 0 AND bool_and(s.ssl) FROM pg_stat_ssl s "
+                                 "JOIN pg_stat_activity a USING (pid) WHERE "
+                                 "a.application_name = 'velkaro' AND a.client_addr IS NOT NULL"),
                      QStringLiteral("t"));
         }
         QTemporaryDir other;
