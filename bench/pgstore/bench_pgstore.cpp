@@ -7,8 +7,12 @@
 //       that day's punches (2,000), through the channel, on the server store and, as the
 //       baseline, on the embedded store (which sees another process's writes by polling, every
 //       100 ms) (target: server median < 20 ms);
-//   (c) with 1,000,000 punches, PostgreSQL's plan of the month's query as the store runs it.
-//   bench_pgstore [--runs N] [--skip-plan]
+//   (c) with 1,000,000 punches, PostgreSQL's plan of the month's query as the store runs it;
+//   (d) 50 terminals (each a client with its own connection) punching at once for a minute
+//       while a console watches the day through the channel: punches per second, p50/p99 of
+//       write and of delivery to the console, and every acknowledged punch in the store and in
+//       the console's last result.
+//   bench_pgstore [--runs N] [--skip-plan] [--terminals N] [--seconds S]
 // The punches are loaded with COPY in the layout the store writes (checked by a read through
 // the store afterwards).
 #include <libpq-fe.h>
@@ -18,7 +22,10 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSettings>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
 #include <cstdio>
 
 #include "backend.h"
@@ -193,6 +200,95 @@ void print(const char* label, const QList<double>& v, const char* unit) {
     std::printf("  %-58s %9.2f %9.2f %9.2f %s\n", label, s.min, s.median, s.max, unit);
 }
 
+double percentile(QList<double> v, double p) {
+    if (v.isEmpty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min<qsizetype>(v.size() - 1, qsizetype(p * v.size()))];
+}
+
+// (d): `terminals` clients punching for `seconds` into one day, each write started as the last
+// one was acknowledged (after a pause of up to 20 ms), a console watching that day through the
+// channel. True when nothing acknowledged is missing.
+bool load50(const pgstore::ServerOptions& o, const QString& ini, int terminals, int seconds) {
+    const QString day = QStringLiteral("2025-06-02");
+    ChannelStack console(plugins::openProjectStore("bench", ini));
+    QHash<QString, qint64> started;  // id -> start (µs since the epoch)
+    QList<double> writes, deliveries;
+    QSet<QString> acknowledged, delivered;
+    int failed = 0;
+    QuerySnapshot last;
+    Subscription sub = console.client->watchQuery(
+        Query{kCol, {}, 0}.where("fecha", Op::Equal, day),
+        [&](QuerySnapshot s) {
+            const qint64 now = QDateTime::currentMSecsSinceEpoch() * 1000;
+            for (const DocumentSnapshot& d : s.docs)
+                if (!delivered.contains(d.id) && started.contains(d.id)) {
+                    delivered.insert(d.id);
+                    deliveries << (now - started.value(d.id)) / 1000.0;
+                }
+            last = std::move(s);
+        },
+        [](const Error& e) { std::printf("console: %s\n", qPrintable(e.message())); });
+    std::vector<std::unique_ptr<pgstore::ServerClient>> clients;
+    for (int i = 0; i < terminals; ++i) clients.push_back(std::make_unique<pgstore::ServerClient>(o));
+    QElapsedTimer run;
+    run.start();
+    std::function<void(int, int)> punchNext = [&](int terminal, int k) {
+        if (run.elapsed() >= seconds * 1000) return;
+        const QString id = QStringLiteral("t%1n%2").arg(terminal, 2, 10, QLatin1Char('0')).arg(k);
+        Map m = punch(QDate(2025, 6, 2), terminal * 4 + k % 4);
+        m.insert("fechaHora", Value::serverTimestamp());
+        started.insert(id, QDateTime::currentMSecsSinceEpoch() * 1000);
+        QElapsedTimer t;
+        t.start();
+        clients[terminal]->set(
+            kCol + '/' + id, m, false,
+            [&, terminal, k, id, t] {
+                writes << t.nsecsElapsed() / 1e6;
+                acknowledged.insert(id);
+                QTimer::singleShot(QRandomGenerator::global()->bounded(20), [&, terminal, k] {
+                    punchNext(terminal, k + 1);
+                });
+            },
+            [&, terminal, k](const Error&) {
+                ++failed;
+                QTimer::singleShot(20, [&, terminal, k] { punchNext(terminal, k + 1); });
+            });
+    };
+    for (int i = 0; i < terminals; ++i) punchNext(i, 0);
+    spinUntil([&] { return run.elapsed() >= seconds * 1000; }, seconds * 1000 + 5000);
+    const double elapsed = run.elapsed() / 1000.0;
+    spinUntil([&] { return delivered.size() >= acknowledged.size(); }, 30000);
+    clients.clear();
+
+    QSet<QString> inConsole;
+    for (const DocumentSnapshot& d : last.docs) inConsole.insert(d.id);
+    QSet<QString> stored;
+    bool read = false;
+    console.client->getQuery(
+        Query{kCol, {}, 0}.where("fecha", Op::Equal, day),
+        [&](QuerySnapshot s) {
+            for (const DocumentSnapshot& d : s.docs) stored.insert(d.id);
+            read = true;
+        },
+        nullptr);
+    spinUntil([&] { return read; });
+    int missing = 0;
+    for (const QString& id : std::as_const(acknowledged))
+        if (!stored.contains(id) || !inConsole.contains(id)) ++missing;
+    std::printf("(d) %d terminals punching for %.0f s, a console watching the day: %lld punches "
+                "acknowledged (%.0f per second), %d failed, %d missing\n",
+                terminals, elapsed, qlonglong(acknowledged.size()), acknowledged.size() / elapsed,
+                failed, missing);
+    std::printf("  %-58s %9s %9s %9s\n", "", "p50", "p99", "max");
+    std::printf("  %-58s %9.2f %9.2f %9.2f ms\n", "write -> acknowledged", percentile(writes, 0.5),
+                percentile(writes, 0.99), percentile(writes, 1.0));
+    std::printf("  %-58s %9.2f %9.2f %9.2f ms\n", "write -> in the console's live day",
+                percentile(deliveries, 0.5), percentile(deliveries, 0.99),
+                percentile(deliveries, 1.0));
+    return missing == 0 && read;
+}
+
 // (b), the writing process: `count` new punches of the watched day, one every 40 ms, each
 // holding the time its write started (µs since the epoch).
 int writer(const QString& where, int count) {
@@ -265,6 +361,11 @@ int main(int argc, char** argv) {
     if (const qsizetype at = args.indexOf("--runs"); at >= 0 && at + 1 < args.size())
         runs = args[at + 1].toInt();
     const bool plan = !args.contains("--skip-plan");
+    int terminals = 50, seconds = 60;
+    if (const qsizetype at = args.indexOf("--terminals"); at >= 0 && at + 1 < args.size())
+        terminals = args[at + 1].toInt();
+    if (const qsizetype at = args.indexOf("--seconds"); at >= 0 && at + 1 < args.size())
+        seconds = args[at + 1].toInt();
 
     QTemporaryDir dir(QDir::tempPath() + "/bench_pgstore-XXXXXX");
     if (!script({"start", dir.path()})) return 2;
@@ -368,6 +469,8 @@ int main(int argc, char** argv) {
         std::printf("  %-58s %s\n", "server median < 20 ms", ok ? "PASS" : "FAIL");
         all &= ok;
     }
+
+    if (terminals > 0 && seconds > 0) all &= load50(o, ini, terminals, seconds);
 
     if (plan) {
         t.start();
