@@ -153,10 +153,6 @@ void fijarDestinosLogin(DestinosLogin d) {
     destinos() = std::move(d);
 }
 
-QWidget* rutaLogin() {
-    return new PantallaLogin;
-}
-
 PantallaLogin::PantallaLogin(QWidget* padre) : QWidget(padre) {
     setObjectName(QStringLiteral("pantallaLogin"));
 

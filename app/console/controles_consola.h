@@ -1,4 +1,4 @@
-// Small controls the console's tabs and dialogs share, beside those of app/clock/controles.h.
+// Small controls the console's tabs and dialogs share, beside those of app/shell/controles.h.
 #pragma once
 
 #include <QLabel>

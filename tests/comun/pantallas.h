@@ -4,9 +4,9 @@
 
 #include <QFile>
 #include <QLabel>
-#include <QStandardPaths>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include "dialogo.h"
@@ -14,6 +14,7 @@
 #include "pantalla_login.h"
 #include "pantalla_sesion.h"
 #include "preferencias.h"
+#include "rutas.h"
 #include "sesion.h"
 #include "velkaro_app.h"
 
@@ -25,6 +26,9 @@ inline void borrarPreferencias() {
     QFile::remove(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                   QStringLiteral("/velkaro/intentos.ini"));
 }
+
+// The start and every logout lead to the login screen, as the module's entry sets it.
+inline const bool rutaLoginFijada = (fijarRutaLogin([] { return new PantallaLogin; }), true);
 
 // Sign-ins lead to the plain signed-in screens, as in a module without the role's screens.
 inline void destinosDePrueba() {

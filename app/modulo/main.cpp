@@ -18,7 +18,7 @@
 #include "pantalla_admin.h"
 #include "pantalla_login.h"
 #include "pantalla_marcaje.h"
-#include "pantalla_sesion.h"
+#include "rutas.h"
 #include "ubicacion.h"
 #include "velkaro_app.h"
 
@@ -60,7 +60,9 @@ QCoro::Task<> arrancar(engine::ModuleContext* contexto) {
         co_return;
     }
 
-    // The screens that follow a sign-in.
+    // The start and every logout lead to the login screen; a sign-in to the punch screen or the
+    // console.
+    fijarRutaLogin([] { return new PantallaLogin; });
     fijarDestinosLogin({[] { return new PantallaMarcaje; }, [] { return new PantallaAdmin; }});
     usarMensajeroImpresion(&contexto->messenger());
 
@@ -85,8 +87,8 @@ QCoro::Task<> arrancar(engine::ModuleContext* contexto) {
     // Damage that the store finds once it is open is told to whoever stands at the terminal:
     // the records are not to be trusted until an administrator looks at the file.
     QPointer<VelkaroApp> guardia(raiz);
-    auto* danio = new engine::EventSubscription(cloudcore::watchStoreDamage(
-        contexto->messenger(), [guardia](const QString& detalle) {
+    auto* danio = new engine::EventSubscription(
+        cloudcore::watchStoreDamage(contexto->messenger(), [guardia](const QString& detalle) {
             qCritical("store damaged: %s", qPrintable(detalle));
             if (guardia)
                 aviso(guardia,

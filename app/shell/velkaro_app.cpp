@@ -14,7 +14,7 @@
 
 #include "dialogo.h"
 #include "estado.h"
-#include "pantalla_login.h"
+#include "rutas.h"
 #include "tema.h"
 
 namespace {
