@@ -286,6 +286,37 @@ QCoro::Task<QList<Registro>> Nube::registrosRango(QDateTime desde, QDateTime has
     co_return ordenarLotes(lotes);
 }
 
+// Read by the employee's number alone: the store then reads only that employee's punches, of
+// every year, where the date range would walk the whole company's. The workday date is checked
+// here as the range query checks it (a text between the two, byte for byte), and the documents
+// take the range query's order (date, then id) before the time sort, so that the records and
+// their order are those of registrosRango for that number.
+QCoro::Task<QList<Registro>> Nube::registrosRangoDe(QString numero, QDateTime desde,
+                                                    QDateTime hasta) {
+    const Query q = Query{col(QStringLiteral("registros")), {}, 0}.where(QStringLiteral("numero"),
+                                                                         Op::Equal, numero);
+    QCoro::Task<QuerySnapshot> tarea = consultar(q);
+    QuerySnapshot s = co_await tarea;
+    const QByteArray inicio = fechaStr(desde).toUtf8(), fin = fechaStr(hasta).toUtf8();
+    static const QString campo = QStringLiteral("fecha");
+    QList<std::pair<QByteArray, docstore::DocumentSnapshot>> dentro;
+    for (docstore::DocumentSnapshot& d : s.docs) {
+        const Value* f = d.data.find(campo);
+        if (!f || f->type() != Value::Type::String) continue;
+        QByteArray fecha = f->toString().toUtf8();
+        if (fecha < inicio || fecha > fin) continue;
+        dentro.append({std::move(fecha), std::move(d)});
+    }
+    std::sort(dentro.begin(), dentro.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        return a.second.id.toUtf8() < b.second.id.toUtf8();
+    });
+    QuerySnapshot ordenado;
+    ordenado.docs.reserve(dentro.size());
+    for (auto& [fecha, d] : dentro) ordenado.docs.append(std::move(d));
+    co_return leerRegistros(ordenado);
+}
+
 docstore::Subscription Nube::registrosDelDia(QString fecha, AlValor<QList<Registro>> alValor,
                                              AlError alError) {
     const Query q = Query{col(QStringLiteral("registros")), {}, 0}.where(QStringLiteral("fecha"),

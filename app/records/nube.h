@@ -43,6 +43,9 @@ public:
     // Punches, ordered by fechaHora (punches without time first).
     static QCoro::Task<QList<Registro>> registrosDe(QString numero, QString fecha);
     static QCoro::Task<QList<Registro>> registrosRango(QDateTime desde, QDateTime hasta);
+    // The punches of one employee among those registrosRango gives, in the same order.
+    static QCoro::Task<QList<Registro>> registrosRangoDe(QString numero, QDateTime desde,
+                                                         QDateTime hasta);
     static docstore::Subscription registrosDelDia(QString fecha, AlValor<QList<Registro>> alValor,
                                                   AlError alError);
 
