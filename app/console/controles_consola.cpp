@@ -1,9 +1,14 @@
 #include "controles_consola.h"
 
 #include <QPainter>
+#include <QHBoxLayout>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 #include "controles.h"
+#include "dialogo.h"
+#include "estado.h"
 #include "tema.h"
 
 QSize LineaCortada::minimumSizeHint() const {
@@ -27,4 +32,52 @@ QLabel* chipColor(const QString& nombre, const char* rol) {
     l->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     tema::rol(l, rol);
     return l;
+}
+
+QPushButton* campoConSelector(QVBoxLayout* columna, const QString& texto, const QString& nombre) {
+    columna->addWidget(etiqueta(texto, "etiquetaCampo"));
+    auto* b = new QPushButton;
+    b->setObjectName(nombre);
+    b->setCursor(Qt::PointingHandCursor);
+    tema::rol(b, "desplegable");
+    columna->addWidget(b);
+    return b;
+}
+
+QVBoxLayout* columnaDesplazable(Dialogo* d, const QString& nombre) {
+    auto* area = new QScrollArea;
+    area->setObjectName(nombre);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* hoja = new QWidget;
+    auto* col = new QVBoxLayout(hoja);
+    col->setContentsMargins(0, 0, 8, 0);
+    col->setSpacing(10);
+    area->setWidget(hoja);
+    d->cuerpo()->addWidget(area, 1);
+    return col;
+}
+
+QPushButton* pieCancelarGuardar(Dialogo* d) {
+    d->agregarBoton(txt(QStringLiteral("Cancelar"), QStringLiteral("Cancel")),
+                    QStringLiteral("cancelarButton"), "planoClaro");
+    QPushButton* guardar = d->agregarBotonSinCerrar(txt(QStringLiteral("Guardar"), QStringLiteral("Save")),
+                                                    QStringLiteral("guardarButton"), "relleno");
+    d->fijarPrincipal(guardar);
+    return guardar;
+}
+
+ParDeSelectores parDeSelectores(const QString& etiqueta1, const QString& nombre1,
+                                const QString& etiqueta2, const QString& nombre2) {
+    ParDeSelectores par{new QWidget, nullptr, nullptr};
+    auto* fila = new QHBoxLayout(par.fila);
+    fila->setContentsMargins(0, 0, 0, 0);
+    auto* uno = new QVBoxLayout;
+    auto* dos = new QVBoxLayout;
+    par.primero = campoConSelector(uno, etiqueta1, nombre1);
+    par.segundo = campoConSelector(dos, etiqueta2, nombre2);
+    fila->addLayout(uno, 1);
+    fila->addLayout(dos, 1);
+    return par;
 }

@@ -7,6 +7,8 @@
 #include "iconos_consola.h"
 
 class QPushButton;
+class QVBoxLayout;
+class Dialogo;
 
 // A one-line label that cuts its text with an ellipsis when it does not fit; text() keeps the
 // whole text.
@@ -27,3 +29,22 @@ QPushButton* botonIcono(const QString& nombre, IconoConsola cual, const QString&
 // A small coloured label (status, lateness): white text on the colour of its role, one of
 // "chipVerde", "chipNaranja", "chipRojo", "chipGris".
 QLabel* chipColor(const QString& nombre, const char* rol);
+
+// A caption over a box that shows a value (a date, a time) and opens its picker when pressed;
+// both are added to `columna`, and the box is returned.
+QPushButton* campoConSelector(QVBoxLayout* columna, const QString& etiqueta, const QString& nombre);
+
+// The scrolling column that holds an editor dialog's controls, in the dialog's body.
+QVBoxLayout* columnaDesplazable(Dialogo* d, const QString& nombre);
+// The foot of an editor dialog: "Cancel", which closes it, and "Save", its main action, which
+// is returned and left to the caller.
+QPushButton* pieCancelarGuardar(Dialogo* d);
+
+// Two boxes of campoConSelector side by side, each half the width, in a row of their own.
+struct ParDeSelectores {
+    QWidget* fila;
+    QPushButton* primero;
+    QPushButton* segundo;
+};
+ParDeSelectores parDeSelectores(const QString& etiqueta1, const QString& nombre1,
+                                const QString& etiqueta2, const QString& nombre2);
