@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "controles.h"
@@ -20,6 +21,28 @@ void LineaCortada::paintEvent(QPaintEvent*) {
     p.setPen(palette().color(foregroundRole()));
     p.drawText(contentsRect(), int(alignment()),
                fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()));
+}
+
+TextoColor::TextoColor(const QString& nombre, int tamano, bool negrita) {
+    setObjectName(nombre);
+    QFont f = font();
+    f.setPixelSize(tamano);
+    f.setBold(negrita);
+    setFont(f);
+    setWordWrap(true);
+}
+
+void TextoColor::fijar(const QString& texto, const QColor& color) {
+    _color = color;
+    setText(texto);
+    update();
+}
+
+void TextoColor::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(_color);
+    p.drawText(contentsRect(), int(alignment()) | Qt::TextWordWrap, text());
 }
 
 QPushButton* botonIcono(const QString& nombre, IconoConsola cual, const QString& ayuda) {
@@ -44,8 +67,20 @@ QPushButton* campoConSelector(QVBoxLayout* columna, const QString& texto, const 
     return b;
 }
 
+namespace {
+// A scroll area that asks for the whole height of its content: the dialog then grows with it
+// up to the window's height, and scrolls only beyond that.
+class AreaEntera : public QScrollArea {
+public:
+    QSize sizeHint() const override {
+        const QSize s = widget() ? widget()->sizeHint() : QSize();
+        return {s.width() + verticalScrollBar()->sizeHint().width(), s.height() + 2};
+    }
+};
+}  // namespace
+
 QVBoxLayout* columnaDesplazable(Dialogo* d, const QString& nombre) {
-    auto* area = new QScrollArea;
+    auto* area = new AreaEntera;
     area->setObjectName(nombre);
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);

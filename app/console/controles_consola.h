@@ -1,6 +1,7 @@
 // Small controls the console's tabs and dialogs share, beside those of app/shell/controles.h.
 #pragma once
 
+#include <QColor>
 #include <QLabel>
 #include <QString>
 
@@ -20,6 +21,22 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* evento) override;
+};
+
+// A line whose colour tells its meaning (a balance, the state of a photo): its text painted in
+// one colour of the theme, at a given pixel size, bold when asked.
+class TextoColor : public QLabel {
+    Q_OBJECT
+public:
+    TextoColor(const QString& nombre, int tamano, bool negrita);
+    void fijar(const QString& texto, const QColor& color);
+    QColor color() const { return _color; }
+
+protected:
+    void paintEvent(QPaintEvent* evento) override;
+
+private:
+    QColor _color;
 };
 
 // An icon button without text on a light background, navy, with its tooltip as its name for

@@ -148,9 +148,9 @@ void DialogoEmpleado::_construir() {
     fuentes->addWidget(elegir);
     fuentes->addStretch();
     col->addLayout(fuentes);
-    _estadoFoto = etiqueta(QString(), "chipVerde", QStringLiteral("estadoFotoLabel"));
-    _estadoFoto->setWordWrap(false);
-    col->addWidget(_estadoFoto, 0, Qt::AlignHCenter);
+    _estadoFoto = new TextoColor(QStringLiteral("estadoFotoLabel"), tema::fuente::normal, true);
+    _estadoFoto->setAlignment(Qt::AlignHCenter);
+    col->addWidget(_estadoFoto);
     connect(sacar, &QPushButton::clicked, this, [this] { _sacarFoto(); });
     connect(elegir, &QPushButton::clicked, this, [this] { _elegirFoto(); });
 
@@ -255,10 +255,10 @@ void DialogoEmpleado::_dibujar() {
     else
         foto->fijarImagen(_fotoGuardada);
     const bool lista = _v.fotoNueva || !_v.fotoId.isEmpty();
-    _estadoFoto->setText(lista ? txt(QStringLiteral("Foto lista"), QStringLiteral("Photo ready"))
-                               : txt(QStringLiteral("La foto es obligatoria"),
-                                     QStringLiteral("Photo is required")));
-    tema::rol(_estadoFoto, lista ? "chipVerde" : "chipRojo");
+    _estadoFoto->fijar(lista ? txt(QStringLiteral("Foto lista"), QStringLiteral("Photo ready"))
+                             : txt(QStringLiteral("La foto es obligatoria"),
+                                   QStringLiteral("Photo is required")),
+                       lista ? tema::verdeEntrada : tema::rojo);
     _numero->setText(_v.numero);
     _ingreso->setText(_v.fechaIngreso.isEmpty()
                           ? txt(QStringLiteral("Sin registrar"), QStringLiteral("Not set"))

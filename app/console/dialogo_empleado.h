@@ -65,7 +65,7 @@ private:
     QImage _fotoGuardada;
 
     QWidget* _foto = nullptr;
-    QLabel* _estadoFoto = nullptr;
+    class TextoColor* _estadoFoto = nullptr;
     QLabel* _numero = nullptr;
     QLabel* _ingreso = nullptr;
     QWidget* _filaCustom = nullptr;

@@ -10,6 +10,7 @@
 
 #include "ayudas.h"
 #include "controles.h"
+#include "controles_consola.h"
 #include "formulario.h"
 #include "iconos.h"
 #include "dialogo_permiso.h"
@@ -139,8 +140,9 @@ QWidget* PantallaSaldos::_tarjetaSaldo(const QColor& color, Icono cual,
         disponible += QStringLiteral(" (") + QString::number(saldo / horasDia, 'f', 1) +
                       QLatin1Char(' ') + txt(QStringLiteral("dias"), QStringLiteral("days")) +
                       QLatin1Char(')');
-    caja->addWidget(etiqueta(disponible, diff >= 0 ? "chipVerde" : "chipRojo",
-                             QStringLiteral("disponibleLabel")));
+    auto* linea = new TextoColor(QStringLiteral("disponibleLabel"), 18, true);
+    linea->fijar(disponible, diff >= 0 ? tema::verdeEntrada : tema::rojo);
+    caja->addWidget(linea);
     caja->addWidget(etiqueta(
         txt(QStringLiteral("Acreditado este ano"), QStringLiteral("Accrued this year")) +
             QStringLiteral(": ") + fmtH(acreditado) + QStringLiteral(" h · ") +
@@ -229,6 +231,7 @@ void PantallaSaldos::_construir() {
     }
     _cuerpo = cuerpo;
     _contenido->addWidget(cuerpo);
+    cuerpo->show();
     area->verticalScrollBar()->setValue(desplazado);
     emit redibujado();
 }

@@ -7,6 +7,8 @@
 #include "camara_falsa.h"
 #include "claves.h"
 #include "consola_prueba.h"
+#include "controles_consola.h"
+#include "tema.h"
 #include "dialogo_empleado.h"
 #include "formulario.h"
 #include "foto_reducida.h"
@@ -394,9 +396,12 @@ private slots:
         QVERIFY(n.abrir());
         TabEnPantalla& t = n.t;
         Editor& ed = n.ed;
-        QCOMPARE(ed.hijo<QLabel>("estadoFotoLabel")->text(), QStringLiteral("La foto es obligatoria"));
+        auto* estado = ed.hijo<TextoColor>("estadoFotoLabel");
+        QCOMPARE(estado->text(), QStringLiteral("La foto es obligatoria"));
+        QCOMPARE(estado->color(), tema::rojo);
         QVERIFY(ed.sacarFoto(t.app));
-        QCOMPARE(ed.hijo<QLabel>("estadoFotoLabel")->text(), QStringLiteral("Foto lista"));
+        QCOMPARE(estado->text(), QStringLiteral("Foto lista"));
+        QCOMPARE(estado->color(), tema::verdeEntrada);
         ed.teclear("nombreCampo", QStringLiteral("  Luis Paz "));
         ed.teclear("cargoCampo", QStringLiteral("Mecanico"));
         ed.teclear("pinCampo", QStringLiteral("4321"));
