@@ -6,6 +6,8 @@
 // Timed, in turns, several runs each (min / median / max):
 //   (a) the real page: from pushing the balances page of one employee above the employees tab to
 //       the vacation card showing what that employee's worked hours of the year accrue;
+//       and, to see where that time goes, the page's one read alone, through the channel and
+//       directly on the store;
 //   (b) plain SQL of the same selection on the same file: that employee's punches whose workday
 //       date lies in the year, row by row with their bytes;
 //   (c) for reference, the company-wide read that the page does not make: every punch of the
@@ -25,6 +27,8 @@
 #include <memory>
 
 #include "common/channel_stack.h"
+#include "docstore/local_client.h"
+#include "docstore/store.h"
 #include "common/summary.h"
 #include "ayudas.h"
 #include "engine.h"
@@ -224,6 +228,8 @@ int main(int argc, char** argv) {
     idiomaEs = false;
     ChannelStack canal(path);
     Nube::usarCliente(canal.client.get());
+    std::unique_ptr<docstore::Store> store = docstore::Store::open(path);
+    docstore::LocalClient directo(*store);
     sqlite3* db = abrirSql(path);
     if (!db) return 1;
     UsuarioAdmin admin;
@@ -238,7 +244,7 @@ int main(int argc, char** argv) {
     raiz.reemplazar(tab);
     while (tab->tarjetas().size() < kEmpleados) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 
-    Serie pagina, sqlEmpleado, empresa, sqlEmpresa;
+    Serie pagina, lecturaCanal, lecturaDirecta, sqlEmpleado, empresa, sqlEmpresa;
     bool iguales = true;
     qint64 filasEmpleado = 0, filasEmpresa = 0;
     for (int r = 0; r < runs + 1; ++r) {
@@ -249,7 +255,7 @@ int main(int argc, char** argv) {
         reloj.start();
         t->botonSaldos()->click();
         auto* p = qobject_cast<PantallaSaldos*>(raiz.pantallaActual());
-        while (!p || !p->horasLeidas()) {
+        while (!p || !p->horasLeidas() || p->politica().vacMetodo != QLatin1String("horas")) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             p = qobject_cast<PantallaSaldos*>(raiz.pantallaActual());
         }
@@ -259,6 +265,17 @@ int main(int argc, char** argv) {
         cerrarPantalla(p);
         QCoreApplication::processEvents();
 
+        // Where the page's time goes: its one read, through the channel and directly.
+        const QDateTime enero = QDate(2025, 1, 1).startOfDay();
+        reloj.restart();
+        const qsizetype nCanal = QCoro::waitFor(Nube::registrosRangoDe(e.numero, enero, kAhora)).size();
+        const double msCanal = reloj.nsecsElapsed() / 1e6;
+        Nube::usarCliente(&directo);
+        reloj.restart();
+        const qsizetype nDirecto = QCoro::waitFor(Nube::registrosRangoDe(e.numero, enero, kAhora)).size();
+        const double msDirecto = reloj.nsecsElapsed() / 1e6;
+        Nube::usarCliente(canal.client.get());
+        iguales &= nCanal == nDirecto;
         reloj.restart();
         filasEmpleado = sqlDeEmpleado(db, e.numero);
         const double msSql = reloj.nsecsElapsed() / 1e6;
@@ -279,6 +296,8 @@ int main(int argc, char** argv) {
             continue;  // the first run warms the file's pages for every reader alike
         }
         pagina.v.append(ms);
+        lecturaCanal.v.append(msCanal);
+        lecturaDirecta.v.append(msDirecto);
         sqlEmpleado.v.append(msSql);
         empresa.v.append(msEmpresa);
         sqlEmpresa.v.append(msSqlEmpresa);
@@ -287,6 +306,8 @@ int main(int argc, char** argv) {
                 filasEmpleado, filasEmpresa);
     std::printf("  %-58s %9s %9s %9s\n", "", "min", "median", "max");
     fila("(a) balances page: push to the cards with the year's hours", pagina);
+    fila("    its read alone (Nube::registrosRangoDe), through the channel", lecturaCanal);
+    fila("    the same read directly on the store", lecturaDirecta);
     fila("(b) plain SQL, the employee's punches of the year", sqlEmpleado);
     fila("(c) the company's punches of the year, channel + aggregate", empresa);
     fila("(c) plain SQL, the company's punches of the year", sqlEmpresa);
