@@ -16,8 +16,12 @@ VelkaroApp* prepararAplicacion(engine::ModuleContext& contexto, const QString& r
     empresaIdActual = prefs->value(QLatin1String(pref::empresaId)).toString();
     prefs.reset();
 
-    if (auto instalacion = Instalacion::leer(rutaIni)) Instalacion::actual() = *instalacion;
-    DatosCreditos::actual() = DatosCreditos::leer(rutaIni);
+    // Both are read from the installation file only when it is a plain file: anything else in
+    // its place (a FIFO) could hold the start before any window.
+    if (auto instalacion = Instalacion::leer(rutaIni)) {
+        Instalacion::actual() = *instalacion;
+        DatosCreditos::actual() = DatosCreditos::leer(rutaIni);
+    }
     VelkaroApp::usarCarpetaAssets(contexto.assetsPath());
 
     auto* raiz = new VelkaroApp;

@@ -16,7 +16,8 @@ struct Instalacion {
     // The settings in force in this process (all empty until start-up assigns them).
     static Instalacion& actual();
 
-    // Reads the file; nothing when it does not exist or cannot be read.
+    // Reads the file; nothing when it does not exist, cannot be read or is no plain file (a
+    // FIFO there is not opened: its open would wait for a writer).
     static std::optional<Instalacion> leer(const QString& path);
     // Writes the file whole; false when the disk refused it.
     bool guardar(const QString& path) const;
