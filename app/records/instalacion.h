@@ -23,6 +23,8 @@ struct Instalacion {
     bool guardar(const QString& path) const;
 };
 
-// Makes the folder, and any above it, and leaves it to the user alone (0700), as every folder
-// that holds records, secrets or who signed in must be; false when either step failed.
+// Makes the folder, and any above it that is missing (each 0700, whatever the umask), and
+// leaves it to the user alone (0700), as every folder that holds records, secrets or who
+// signed in must be; false when either step failed. Folders above it that exist are left as
+// they are.
 bool carpetaPrivada(const QString& carpeta);
