@@ -10,6 +10,7 @@
 #include "principal.h"
 #include "reloj.h"
 #include "tab_empleados.h"
+#include "tab_historial.h"
 #include "tab_nomina.h"
 #include "tab_panel_dia.h"
 
@@ -108,7 +109,11 @@ private slots:
             QCOMPARE(c.admin->tab(), i);
             QVERIFY(botones[i]->isChecked());
             QVERIFY(!botones[0]->isChecked());
-            if (i == 3) {
+            if (i == 2) {
+                auto* historial = qobject_cast<TabHistorial*>(c.admin->tabActual());
+                QVERIFY(historial);
+                QTRY_VERIFY(!historial->estado()._cargando);
+            } else if (i == 3) {
                 auto* nomina = qobject_cast<TabNomina*>(c.admin->tabActual());
                 QVERIFY(nomina);
                 // Its reads end before the store closes with the test.
@@ -246,6 +251,44 @@ private slots:
         QVERIFY(marcadorPuesto());
     }
 
+    // Without a usable sample PIN in the installation file the question is not asked and the
+    // marker stays unset; once the file has a PIN, the offer comes.
+    void sinPinUtil_data() {
+        QTest::addColumn<QString>("pin");
+        QTest::addColumn<bool>("sinArchivo");
+        QTest::newRow("sin pin") << "" << false;
+        QTest::newRow("tres cifras") << "482" << false;
+        QTest::newRow("letras") << "48a1" << false;
+        QTest::newRow("sin archivo") << "" << true;
+    }
+    void sinPinUtil() {
+        QFETCH(QString, pin);
+        QFETCH(bool, sinArchivo);
+        const QString ruta = _carpeta.filePath(QStringLiteral("velkaro.ini"));
+        if (sinArchivo) {
+            QVERIFY(QFile::remove(ruta));
+        } else {
+            Instalacion inst;
+            inst.pinMuestra = pin;
+            QVERIFY(inst.guardar(ruta));
+        }
+        AlmacenPrueba entorno;
+        {
+            Consola c;
+            QVERIFY(c.abrir());
+            QSignalSpy fin(c.admin, &PantallaAdmin::ofertaTerminada);
+            QVERIFY(ofertaTerminada(fin));
+            QVERIFY(!dialogoAbierto(c.app, QStringLiteral("muestraDialog")));
+            QVERIFY(!marcadorPuesto());
+        }
+        Instalacion inst;
+        inst.pinMuestra = kPin;
+        QVERIFY(inst.guardar(ruta));
+        Consola c;
+        QVERIFY(c.abrir());
+        QTRY_VERIFY(dialogoAbierto(c.app, QStringLiteral("muestraDialog")));
+    }
+
     // Declining, or a tap outside, writes nothing; the offer does not come again for that
     // company, but another company on the machine gets its own.
     void sinCargar_data() {
@@ -343,7 +386,6 @@ private slots:
         QTest::addColumn<bool>("marcador");
         QTest::newRow("lectura") << "lectura" << false;
         QTest::newRow("escritura") << "escritura" << true;
-        QTest::newRow("sin PIN de instalacion") << "pin" << true;
     }
     void fallosSinAviso() {
         QFETCH(QString, falla);
@@ -351,8 +393,6 @@ private slots:
         AlmacenPrueba entorno;
         ClienteCaido caido;
         if (falla == QLatin1String("lectura")) Nube::usarCliente(&caido);
-        if (falla == QLatin1String("pin"))
-            PantallaAdmin::usarInstalacion(_carpeta.filePath(QStringLiteral("no-existe.ini")));
         Consola c;
         QVERIFY(c.abrir());
         QSignalSpy fin(c.admin, &PantallaAdmin::ofertaTerminada);

@@ -232,7 +232,10 @@ void Engine::setRootWidget(QWidget* root) {
 }
 
 void Engine::reportStartFinished(bool ok, const QString& error) {
-    if (startReported_ || state_ == State::Failed) return;
+    if (state_ == State::Failed) return;
+    // After a start reported good only a failure counts: the module has shown the person why
+    // it cannot go on, and its run now ends as a failed start does.
+    if (startReported_ && (ok || state_ != State::Running)) return;
     startReported_ = true;
     if (!ok) {
         fail(error.isEmpty() ? QStringLiteral("the module's start failed")

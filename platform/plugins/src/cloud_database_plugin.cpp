@@ -81,6 +81,12 @@ private:
                 onError);
             return;
         }
+        if (m == QLatin1String("commit")) {
+            auto writes = clouddb::toWrites(a.value(QStringLiteral("writes")), &why);
+            if (!writes) return badArguments(result, why);
+            c->commit(*writes, onDone, onError);
+            return;
+        }
         if (m != QLatin1String("get") && m != QLatin1String("set") &&
             m != QLatin1String("update") && m != QLatin1String("remove")) {
             result.notImplemented();
