@@ -54,20 +54,16 @@ Plan planear(ValoresEmpleado v, const std::optional<Empleado>& e, const QString&
     return plan;
 }
 
-// The writes of a save, one after another. They go on to their end once begun, whatever
-// becomes of the dialog, so that a save is never left with its document and without its audit
-// entry; a failure throws, and what was written before it stays.
+// The writes of a save in one batch: the photo, the document and the audit entry of a shift
+// change are stored together or not at all, so that no change of shift is ever stored without
+// its audit entry. Once begun it goes on to its end whatever becomes of the dialog.
 QCoro::Task<> escribir(Plan plan) {
-    if (plan.foto) {
-        QCoro::Task<void> foto = Nube::guardarFoto(plan.foto->first, plan.foto->second);
-        co_await foto;
-    }
-    QCoro::Task<void> documento = Nube::guardarEmpleado(plan.documento);
-    co_await documento;
-    if (plan.cambio) {
-        QCoro::Task<void> cambio = Nube::registrarCambio(*plan.cambio);
-        co_await cambio;
-    }
+    QList<docstore::Write> lote;
+    if (plan.foto) lote.append(Nube::escrituraFoto(plan.foto->first, plan.foto->second));
+    lote.append(Nube::escrituraEmpleado(plan.documento));
+    if (plan.cambio) lote.append(Nube::escrituraCambio(*plan.cambio));
+    QCoro::Task<void> tarea = Nube::escribirJuntos(std::move(lote));
+    co_await tarea;
 }
 
 // A time text "HH:MM" read for a picker: an hour that is no number counts as `hora`, a minute

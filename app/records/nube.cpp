@@ -231,9 +231,14 @@ QCoro::Task<std::optional<Empleado>> Nube::buscarEmpleado(QString numero) {
 }
 
 QCoro::Task<void> Nube::guardarEmpleado(Empleado e) {
-    QCoro::Task<void> tarea =
-        escribir(docPath(QStringLiteral("empleados"), idSeguro(e.numero)), e.toMap());
+    const docstore::Write w = escrituraEmpleado(e);
+    QCoro::Task<void> tarea = escribir(w.documentPath, w.data);
     co_await tarea;
+}
+
+docstore::Write Nube::escrituraEmpleado(const Empleado& e) {
+    return {docstore::Write::Kind::Set, docPath(QStringLiteral("empleados"), idSeguro(e.numero)),
+            e.toMap()};
 }
 
 QCoro::Task<void> Nube::borrarEmpleado(QString numero) {
@@ -456,11 +461,16 @@ QCoro::Task<std::optional<QString>> Nube::leerFoto(QString id) {
 }
 
 QCoro::Task<void> Nube::guardarFoto(QString id, QString datos) {
+    const docstore::Write w = escrituraFoto(id, datos);
+    QCoro::Task<void> tarea = escribir(w.documentPath, w.data);
+    co_await tarea;
+}
+
+docstore::Write Nube::escrituraFoto(QString id, QString datos) {
     Map m;
     m.insert(QStringLiteral("datos"), datos);
     m.insert(QStringLiteral("creadaEn"), Value::serverTimestamp());
-    QCoro::Task<void> tarea = escribir(docPath(QStringLiteral("fotos"), id), m);
-    co_await tarea;
+    return {docstore::Write::Kind::Set, docPath(QStringLiteral("fotos"), id), m};
 }
 
 QCoro::Task<void> Nube::borrarFoto() {

@@ -38,6 +38,8 @@ public:
     static QCoro::Task<bool> hayEmpleados();
     static QCoro::Task<std::optional<Empleado>> buscarEmpleado(QString numero);
     static QCoro::Task<void> guardarEmpleado(Empleado e);
+    // The same whole-document write as one write of a batch.
+    static docstore::Write escrituraEmpleado(const Empleado& e);
     static QCoro::Task<void> borrarEmpleado(QString numero);
 
     // Punches, ordered by fechaHora (punches without time first).
@@ -71,6 +73,7 @@ public:
     // Photos.
     static QCoro::Task<std::optional<QString>> leerFoto(QString id);
     static QCoro::Task<void> guardarFoto(QString id, QString datos);
+    static docstore::Write escrituraFoto(QString id, QString datos);
     static QCoro::Task<void> borrarFoto();
 
     // Logs. registrarAcceso never throws.

@@ -187,6 +187,12 @@ public:
         if (falla && p.contains(trozo)) return fallar(e);
         _real.remove(p, ok, e);
     }
+    void commit(const QList<docstore::Write>& w, docstore::DoneCallback ok,
+                docstore::ErrorCallback e) override {
+        for (const docstore::Write& x : w)
+            if (falla && x.documentPath.contains(trozo)) return fallar(e);
+        _real.commit(w, ok, e);
+    }
 
 private:
     static void fallar(docstore::ErrorCallback e) {
@@ -546,8 +552,8 @@ private slots:
         QCOMPARE(guardado(QStringLiteral("0005"))->historialTurnos.size(), 2);
     }
 
-    // A store that fails during Save or Delete: an error notice, the editor stays open with its
-    // values and can try again.
+    // A store that fails during Save or Delete: an error notice, nothing of the save stored, the
+    // editor open with its values, and a second try that stores it all.
     void almacenFalla() {
         AlmacenPrueba entorno;
         guardar(conFoto("0005", "Ana Rios"));
@@ -558,8 +564,11 @@ private slots:
         QVERIFY(t.abrir(1));
         Editor ed{t.app, abrirEditor(t, QStringLiteral("0005"))};
         ed.teclear("nombreCampo", QStringLiteral("Ana Maria Rios"));
+        QVERIFY(ed.elegir("turnoDesplegable", 1));
         ed.hijo("guardarButton")->click();
         QTRY_COMPARE(t.avisos.textos, QStringList{"No se pudo guardar en la base de datos; intenta de nuevo"});
+        // All or none: no audit entry of a change that was not stored.
+        QVERIFY(cambios(entorno).isEmpty());
         QCOMPARE(t.avisos.errores, QList<bool>{true});
         QVERIFY(ed.d->abierto() && !ed.d->ocupado() && ed.hijo("guardarButton")->isEnabled());
         QCOMPARE(ed.d->valores().nombre, QStringLiteral("Ana Maria Rios"));
@@ -572,6 +581,8 @@ private slots:
         cliente.falla = false;
         QVERIFY(ed.guardar());
         QCOMPARE(guardado(QStringLiteral("0005"))->nombre, QStringLiteral("Ana Maria Rios"));
+        QCOMPARE(guardado(QStringLiteral("0005"))->turno, QStringLiteral("2"));
+        QCOMPARE(cambios(entorno).size(), 1);
         Nube::usarCliente(entorno.cliente.get());
     }
 
