@@ -286,7 +286,7 @@ private slots:
         SaldosEnPantalla s;
         QVERIFY(s.abrir(ana()));
         s.p->findChild<QPushButton*>(QStringLiteral("registrarButton"))->click();
-        DialogoPermiso* d = nullptr;
+        QPointer<DialogoPermiso> d;
         QTRY_VERIFY((d = qobject_cast<DialogoPermiso*>(dialogoAbierto(s.app, QStringLiteral("permisoDialog")))));
         QCOMPARE(d->findChild<QPushButton*>(QStringLiteral("desdeButton"))->text(), fechaStr(hoy));
         if (desde) d->elegirDesde(hoy.addDays(desde));
@@ -324,7 +324,7 @@ private slots:
         ClientePermisosFalla falla(*entorno.cliente);
         SaldosEnPantalla s;
         QVERIFY(s.abrir(ana()));
-        auto* d = new DialogoPermiso(s.p, ana());
+        QPointer<DialogoPermiso> d = new DialogoPermiso(s.p, ana());
         d->abrir();
         auto* tipo = d->findChild<Desplegable*>(QStringLiteral("tipoDesplegable"));
         tipo->boton()->click();

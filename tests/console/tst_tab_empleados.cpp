@@ -54,7 +54,7 @@ struct TabEnPantalla {
 // The editor open over the tab, driven as the administrator drives it.
 struct Editor {
     QWidget& raiz;
-    DialogoEmpleado* d = nullptr;
+    QPointer<DialogoEmpleado> d;
 
     template <typename T = QPushButton>
     T* hijo(const char* nombre) const {
@@ -120,7 +120,7 @@ struct Editor {
 struct EditorNuevo {
     ServicioCamaraFalso camara;
     TabEnPantalla t;
-    Editor ed{t.app};
+    Editor ed{t.app, {}};
     EditorNuevo() { usarServicioCamara(&camara); }
     ~EditorNuevo() { usarServicioCamara(nullptr); }
     bool abrir();
