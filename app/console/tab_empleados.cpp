@@ -184,8 +184,11 @@ QCoro::Task<> TabEmpleados::_dialogo(std::optional<Empleado> e) {
               true);
         co_return;
     }
+    // One editor at a time: a second press while the register is read opens nothing more.
+    if (_abriendo) co_return;
     QString numero;
     if (!e) {
+        _abriendo = true;
         // The register as it stands now, not as the tab last drew it.
         docstore::FirstValueAwaiter<QList<Empleado>> primera(
             [](docstore::Callback<QList<Empleado>> ok, docstore::ErrorCallback fallo) {
@@ -194,9 +197,11 @@ QCoro::Task<> TabEmpleados::_dialogo(std::optional<Empleado> e) {
         try {
             const QList<Empleado> lista = co_await primera;
             if (!sigueMostrada(self)) co_return;
+            self->_abriendo = false;
             numero = siguienteNumero(lista);
         } catch (const docstore::Error&) {
             if (!sigueMostrada(self)) co_return;
+            self->_abriendo = false;
             aviso(self, DialogoEmpleado::textoFalloAlmacen(), true);
             co_return;
         }

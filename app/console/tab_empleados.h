@@ -75,6 +75,7 @@ private:
     void _redibujar(QList<Empleado> empleados);
 
     docstore::Subscription _sub;
+    bool _abriendo = false;
     QLabel* _vacio;
     QWidget* _area;
     QVBoxLayout* _lista;

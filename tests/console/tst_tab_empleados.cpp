@@ -352,8 +352,14 @@ private slots:
             guardar(empleadoPrueba(QString::fromLatin1(n), QString::fromLatin1(n)));
         TabEnPantalla t;
         QVERIFY(t.abrir(3));
+        // A second press while the register is read opens no second editor.
+        t.tab->botonAgregar()->click();
         DialogoEmpleado* d = abrirEditor(t);
         QVERIFY(d);
+        QTest::qWait(50);
+        int abiertos = 0;
+        for (auto* x : t.app.findChildren<DialogoEmpleado*>()) abiertos += x->abierto();
+        QCOMPARE(abiertos, 1);
         QCOMPARE(d->findChild<QLabel*>(QStringLiteral("numeroLabel"))->text(), QStringLiteral("0013"));
         QCOMPARE(d->findChild<QLabel*>(QStringLiteral("automaticoLabel"))->text(),
                  QStringLiteral("(automatico)"));
