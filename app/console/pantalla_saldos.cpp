@@ -68,8 +68,9 @@ PantallaSaldos::PantallaSaldos(Empleado e, QWidget* padre) : QWidget(padre), _e(
 PantallaSaldos::~PantallaSaldos() = default;
 
 void PantallaSaldos::initState() {
-    _leerHorasAnio();
-    // A pending or failing stream leaves the defaults: the policy's own, and no records.
+    // A pending or failing stream leaves the defaults: the policy's own, and no records. The two
+    // watches start first: their first values are small and come back while the year's punches
+    // are still being read, so that the page is drawn with them meanwhile.
     _subPolitica = Nube::configSaldos(
         [this](ConfigSaldos c) {
             _politica = std::move(c);
@@ -89,6 +90,7 @@ void PantallaSaldos::initState() {
             _permisos.clear();
             _construir();
         });
+    _leerHorasAnio();
     _construir();
 }
 
