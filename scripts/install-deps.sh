@@ -5,7 +5,7 @@ pkgs=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-multimedia-dev qt6-positioning-dev libqt6positioning6-plugins qt6-pdf-dev
   qt6-svg-dev qcoro-qt6-dev libsqlite3-dev libturbojpeg0-dev libexif-dev libsodium-dev
-  xvfb xauth x11-utils imagemagick poppler-utils binutils
+  xvfb xauth x11-utils poppler-utils binutils fonts-dejavu-core tzdata
   g++-mingw-w64-x86-64-posix wine wine64
 )
 missing=()
