@@ -129,8 +129,9 @@ QVBoxLayout* columnaConEtiqueta(QWidget* campo, const QString& texto, QLabel** e
     caja->setSpacing(6);
     auto* l = etiqueta(texto, "etiquetaCampo", campo->objectName() + QStringLiteral("Etiqueta"));
     l->setWordWrap(false);
-    l->setVisible(!texto.isEmpty());
     caja->addWidget(l);
+    // Hidden only once it has a parent: shown before, it would be a window of its own.
+    l->setVisible(!texto.isEmpty());
     *etiquetaCampo = l;
     return caja;
 }
