@@ -570,6 +570,24 @@ void CampoTexto::fijarTexto(const QString& texto) {
     _campo->setText(texto);
 }
 
+// ---- Sign-in fields -------------------------------------------------------------------------
+
+void prepararCampoNumeroEmpleado(QLineEdit* campo) {
+    campo->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[\\p{L}0-9 ._/-]*")), campo));
+    campo->setMaxLength(kLargoNumeroEmpleado);
+    campo->setInputMethodHints(Qt::ImhPreferNumbers | Qt::ImhNoPredictiveText |
+                               Qt::ImhNoAutoUppercase);
+}
+
+void prepararCampoPin(QLineEdit* campo) {
+    campo->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), campo));
+    campo->setMaxLength(kLargoPin);
+    campo->setInputMethodHints(campo->inputMethodHints() | Qt::ImhDigitsOnly |
+                               Qt::ImhNoPredictiveText);
+}
+
 // ---- Circular photo -------------------------------------------------------------------------
 
 void pintarFotoCircular(QPainter& p, const QRectF& circulo, const QImage& foto) {

@@ -246,6 +246,20 @@ private:
     QLineEdit* _campo;
 };
 
+// ---- Sign-in fields -------------------------------------------------------------------------
+
+// The longest employee number and PIN the fields take.
+inline constexpr int kLargoNumeroEmpleado = 20;
+inline constexpr int kLargoPin = 12;
+
+// Makes `campo` an employee-number field: the numeric keyboard is preferred, and it takes
+// letters, digits 0-9, blanks and the separators "-", "_", ".", "/" (stored numbers such as
+// "A-3" still sign in), up to kLargoNumeroEmpleado characters; no emoji, control or direction
+// characters.
+void prepararCampoNumeroEmpleado(QLineEdit* campo);
+// Makes `campo` a PIN field: digits 0-9 only, up to kLargoPin, numeric keyboard.
+void prepararCampoPin(QLineEdit* campo);
+
 // ---- Circular photo -------------------------------------------------------------------------
 
 // A round photo of a given radius: the image cut to a circle, or, while empty or when the text

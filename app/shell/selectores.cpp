@@ -85,6 +85,15 @@ signals:
     void activado();
 
 protected:
+    bool event(QEvent* e) override {
+        // Esc in the grid of years goes back to the days; the window's Esc closes the picker.
+        if (e->type() == QEvent::ShortcutOverride && _anios &&
+            static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
+            e->accept();
+            return true;
+        }
+        return QWidget::event(e);
+    }
     void keyPressEvent(QKeyEvent* e) override {
         if (_anios ? teclaAnios(e) : teclaDias(e)) {
             e->accept();

@@ -156,7 +156,8 @@ QPlainTextEdit[rol="textoPlano"] {
   background: white; border: 1px solid @bordeSuave; border-radius: 8px; color: @texto;
   font-family: monospace; font-size: @pequenapx; selection-background-color: @navy;
 }
-QScrollArea { background: transparent; border: none; }
+QScrollArea { background: transparent; border: 2px solid transparent; border-radius: 10px; }
+QScrollArea:focus { border-color: @foco; }
 QScrollArea > QWidget > QWidget { background: transparent; }
 QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }
 QScrollBar::handle:vertical { background: rgba(128,128,140,0.45); border-radius: 3px; min-height: 32px; }
