@@ -443,11 +443,7 @@ void Interruptor::paintEvent(QPaintEvent*) {
     const QRectF pista(width() - kPistaAncho - 6, (height() - kPistaAlto) / 2.0, kPistaAncho,
                        kPistaAlto);
     const double r = kPistaAlto / 2.0;
-    if (hasFocus()) {
-        p.setPen(QPen(tema::foco, 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(pista.adjusted(-4, -4, 4, 4), r + 4, r + 4);
-    }
+    if (hasFocus()) tema::pintarFoco(p, pista.adjusted(-5, -5, 5, 5), r + 5);
     const bool on = isChecked();
     const QColor fondo = !isEnabled() ? tema::bordeSuave : on ? tema::navy : tema::contenedor;
     p.setPen(on ? Qt::NoPen : QPen(isEnabled() ? tema::borde : tema::bordeSuave, 1.5));

@@ -215,10 +215,7 @@ private:
     }
 
     void pintarFocoEn(QPainter& p, const QRectF& r, double radio) const {
-        if (!hasFocus()) return;
-        p.setPen(QPen(tema::foco, 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(r.adjusted(-1, -1, 1, 1), radio + 1, radio + 1);
+        if (hasFocus()) tema::pintarFoco(p, r.adjusted(-2, -2, 2, 2), radio + 2);
     }
 
     void pintarDias(QPainter& p) {

@@ -25,17 +25,6 @@ void guardarCaptura(QWidget& raiz, const QString& nombre) {
                              QStringLiteral(".png")));
 }
 
-// Whether `w` looks different with the keyboard focus than without it.
-bool focoSeVe(QWidget* w, QWidget* otro) {
-    otro->setFocus(Qt::TabFocusReason);
-    QCoreApplication::processEvents();
-    const QImage sin = w->grab().toImage();
-    w->setFocus(Qt::TabFocusReason);
-    QCoreApplication::processEvents();
-    const QImage con = w->grab().toImage();
-    return sin != con;
-}
-
 QCoro::Task<> abrirFecha(QWidget* desde) {
     QCoro::Task<std::optional<QDate>> t =
         elegirFecha(desde, QDate(2024, 5, 8), QDate(1990, 1, 1), QDate(2024, 5, 8));
@@ -99,21 +88,10 @@ private slots:
         QTRY_VERIFY(dialogoAbierto(c.app, QStringLiteral("muestraDialog")));
         dialogoAbierto(c.app, QStringLiteral("muestraDialog"))->cerrar();
         QTRY_VERIFY(!dialogoAbierto(c.app, QStringLiteral("muestraDialog")));
-        QWidget* inicio = c.admin->findChild<QPushButton*>(QStringLiteral("ayudaButton"));
-        inicio->setFocus(Qt::TabFocusReason);
-        QList<QWidget*> vistas;
-        QStringList sinFoco;
-        for (int i = 0; i < 40; ++i) {
-            QWidget* w = QApplication::focusWidget();
-            QVERIFY(w);
-            if (vistas.contains(w)) break;
-            vistas.append(w);
-            QWidget* otro = vistas.first() == w ? c.admin->findChild<QToolButton*>() : vistas.first();
-            if (!focoSeVe(w, otro)) sinFoco.append(w->metaObject()->className() + QStringLiteral(":") + w->objectName());
-            w->setFocus(Qt::TabFocusReason);
-            QTest::keyClick(w, Qt::Key_Tab);
-        }
-        QVERIFY2(vistas.size() >= 8, qPrintable(QString::number(vistas.size())));
+        int paradas = 0;
+        const QStringList sinFoco = paradasSinFocoVisible(
+            c.admin->findChild<QPushButton*>(QStringLiteral("ayudaButton")), 40, &paradas);
+        QVERIFY2(paradas >= 8, qPrintable(QString::number(paradas)));
         QVERIFY2(sinFoco.isEmpty(), qPrintable(sinFoco.join(QStringLiteral(", "))));
     }
 

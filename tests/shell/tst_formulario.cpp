@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QVBoxLayout>
 
 #include "almacen_prueba.h"
 #include "controles.h"
@@ -42,27 +43,6 @@ QCoro::Task<> correrLista(QWidget* desde, QList<Opcion> opciones,
         elegirDeLista(desde, QStringLiteral("listaDialog"), QStringLiteral("Elige"), opciones);
     s->valor = co_await t;
     s->lista = true;
-}
-
-// Types `texto` one character at a time into whichever widget holds the focus then, as a
-// keyboard would; characters beyond ASCII arrive as text without a key code.
-void teclear(const QString& texto) {
-    const QList<uint> puntos = texto.toUcs4();
-    for (uint p : puntos) {
-        QWidget* foco = QApplication::focusWidget();
-        QVERIFY(foco);
-        if (p < 0x80 && p != '\b') {
-            QTest::keyClick(foco, char(p));
-        } else if (p == '\b') {
-            QTest::keyClick(foco, Qt::Key_Backspace);
-        } else {
-            const QString t = QString::fromUcs4(reinterpret_cast<const char32_t*>(&p), 1);
-            QKeyEvent pulsada(QEvent::KeyPress, 0, Qt::NoModifier, t);
-            QApplication::sendEvent(foco, &pulsada);
-            QKeyEvent soltada(QEvent::KeyRelease, 0, Qt::NoModifier, t);
-            QApplication::sendEvent(foco, &soltada);
-        }
-    }
 }
 
 // Keys by name, to the widget that holds the focus: "Enter", "KEnter" (keypad), "S+PageUp",
@@ -125,6 +105,8 @@ private slots:
         _entorno.reset();
     }
 
+    void dialogoConEnter_data();
+    void dialogoConEnter();
     void fecha_data();
     void fecha();
     void fechaNavegaPorMesesConLosBotones();
@@ -151,6 +133,60 @@ private:
     std::unique_ptr<AlmacenPrueba> _entorno;
     std::unique_ptr<VelkaroApp> _raiz;
 };
+
+// Enter and keypad Enter press the dialog's main action from a field, or the focused button;
+// the first focus goes to the field, else to the main action.
+void TstFormulario::dialogoConEnter_data() {
+    QTest::addColumn<bool>("conCampo");
+    QTest::addColumn<QString>("principal");  // "ultimo", "ninguno", "deshabilitado"
+    QTest::addColumn<QStringList>("teclas");
+    QTest::addColumn<QString>("primerFoco");
+    QTest::addColumn<QVariant>("resultado");  // invalid: still open
+    QTest::newRow("Enter in the field") << true << "ultimo" << QStringList{"type:Ana", "Enter"}
+                                        << "nombreEdit" << QVariant("guardar");
+    QTest::newRow("keypad Enter in the field")
+        << true << "ultimo" << QStringList{"KEnter"} << "nombreEdit" << QVariant("guardar");
+    QTest::newRow("Enter on another focused button")
+        << true << "ultimo" << QStringList{"Tab", "Enter"} << "nombreEdit" << QVariant("cancelar");
+    QTest::newRow("buttons only: focus on the main action")
+        << false << "ultimo" << QStringList{"Enter"} << "guardarButton" << QVariant("guardar");
+    QTest::newRow("without a main action Enter does nothing")
+        << true << "ninguno" << QStringList{"Enter"} << "nombreEdit" << QVariant();
+    QTest::newRow("a disabled main action is not pressed")
+        << true << "deshabilitado" << QStringList{"KEnter"} << "nombreEdit" << QVariant();
+}
+
+void TstFormulario::dialogoConEnter() {
+    QFETCH(bool, conCampo);
+    QFETCH(QString, principal);
+    QFETCH(QStringList, teclas);
+    QFETCH(QString, primerFoco);
+    QFETCH(QVariant, resultado);
+    auto* d = new Dialogo(pantalla(), QStringLiteral("pruebaDialog"), QStringLiteral("Prueba"));
+    if (conCampo)
+        d->cuerpo()->addWidget(new CampoTexto(QStringLiteral("nombre"), QStringLiteral("Nombre")));
+    d->agregarBoton(QStringLiteral("Cancelar"), QStringLiteral("cancelarButton"), "planoClaro",
+                    QStringLiteral("cancelar"));
+    auto* guardar = d->agregarBoton(QStringLiteral("Guardar"), QStringLiteral("guardarButton"),
+                                    "relleno", QStringLiteral("guardar"));
+    if (principal == QLatin1String("ninguno")) d->fijarPrincipal(nullptr);
+    if (principal == QLatin1String("deshabilitado")) guardar->setEnabled(false);
+    QVariant visto;
+    connect(d, &Dialogo::cerrado, this, [&](const QVariant& r) { visto = r; });
+    QPointer<Dialogo> guardia(d);
+    d->abrir();
+    QCOMPARE(QApplication::focusWidget()->objectName(), primerFoco);
+    pulsar(*_raiz, teclas);
+    QCoreApplication::processEvents();
+    if (resultado.isValid()) {
+        QVERIFY(!d->abierto());
+        QCOMPARE(visto, resultado);
+    } else {
+        QVERIFY(d->abierto());
+        d->cerrar();
+    }
+    QTRY_VERIFY(guardia.isNull());
+}
 
 void TstFormulario::fecha_data() {
     QTest::addColumn<QDate>("inicial");
