@@ -18,6 +18,7 @@
 #include "dialogo.h"
 #include "formulario.h"
 #include "iconos.h"
+#include "reloj.h"
 #include "tema.h"
 #include "velkaro_app.h"
 
@@ -228,7 +229,7 @@ private:
             p.drawText(QRect(c * kCelda, 0, kCelda, kCelda), Qt::AlignCenter, letra);
         }
         f.setPixelSize(tema::fuente::normal);
-        const QDate hoy = QDate::currentDate();
+        const QDate hoy = Reloj::ahora().date();
         const QDate inicio = inicioGrid();
         for (int i = 0; i < 42; ++i) {
             const QDate d = inicio.addDays(i);
@@ -378,7 +379,7 @@ QCoro::Task<std::optional<QDate>> elegirFecha(QWidget* desde, QDate inicial, QDa
     if (!primera.isValid()) primera = QDate(1900, 1, 1);
     if (!ultima.isValid()) ultima = QDate(2100, 12, 31);
     if (primera > ultima) std::swap(primera, ultima);
-    if (!inicial.isValid()) inicial = QDate::currentDate();
+    if (!inicial.isValid()) inicial = Reloj::ahora().date();
     inicial = std::clamp(inicial, primera, ultima);
 
     auto* d = new Dialogo(desde, QStringLiteral("fechaDialog"), QStringLiteral("Select date"),
