@@ -47,7 +47,9 @@ public:
 
 protected:
     bool eventFilter(QObject* objeto, QEvent* evento) override {
-        auto* fila = static_cast<QPushButton*>(objeto);
+        // Events also come while a row is being destroyed, when it is a QPushButton no more.
+        auto* fila = qobject_cast<QPushButton*>(objeto);
+        if (!fila) return false;
         if (evento->type() == QEvent::FocusIn && _area) _area->ensureWidgetVisible(fila, 0, 8);
         if (evento->type() != QEvent::KeyPress) return false;
         const int i = static_cast<int>(_filas.indexOf(fila));
@@ -498,7 +500,7 @@ QPushButton* ChipsDias::chipDe(int dia) const {
 
 bool ChipsDias::eventFilter(QObject* objeto, QEvent* evento) {
     if (evento->type() == QEvent::KeyPress) {
-        const int i = static_cast<int>(_chips.indexOf(static_cast<QPushButton*>(objeto)));
+        const int i = static_cast<int>(_chips.indexOf(qobject_cast<QPushButton*>(objeto)));
         const int tecla = static_cast<QKeyEvent*>(evento)->key();
         if (i >= 0 && (tecla == Qt::Key_Left || tecla == Qt::Key_Right)) {
             const int j = std::clamp(i + (tecla == Qt::Key_Right ? 1 : -1), 0, 6);
@@ -682,8 +684,9 @@ public:
 protected:
     bool eventFilter(QObject* objeto, QEvent* evento) override {
         if (evento->type() == QEvent::Resize || evento->type() == QEvent::Show ||
-            evento->type() == QEvent::ChildAdded)
-            colocar(static_cast<QWidget*>(objeto));
+            evento->type() == QEvent::ChildAdded) {
+            if (auto* sobre = qobject_cast<QWidget*>(objeto)) colocar(sobre);
+        }
         return false;
     }
 
