@@ -96,6 +96,7 @@ private slots:
     void imagenReducida_data();
     void imagenReducida();
     void laCalidadPedidaCuenta();
+    void transparenteSobreBlanco();
     void noImagenTalCual_data();
     void noImagenTalCual();
     void archivoIlegible_data();
@@ -178,6 +179,23 @@ void TstFileDialog::laCalidadPedidaCuenta() {
     QCOMPARE(QImage::fromData(alta).width(), 512);
     QVERIFY2(alta.size() > baja.size() * 2,
              qPrintable(QStringLiteral("%1 / %2").arg(alta.size()).arg(baja.size())));
+}
+
+void TstFileDialog::transparenteSobreBlanco() {
+    QImage im = mitades(200, 100, QImage::Format_ARGB32);
+    QPainter p(&im);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(100, 0, 100, 100, Qt::transparent);
+    p.end();
+    PluginEngine e;
+    const std::optional<QByteArray> r =
+        elegir(e, escribir(_dir, QStringLiteral("logo.png"), codificar(im, "png")));
+    QVERIFY(r.has_value());
+    const QImage jpeg = QImage::fromData(*r, "JPEG");
+    QCOMPARE(jpeg.size(), QSize(200, 100));
+    const QColor derecha = jpeg.pixelColor(170, 50);
+    QVERIFY2(derecha.lightness() > 240, qPrintable(derecha.name()));
+    QVERIFY(jpeg.pixelColor(30, 50).red() > 200);
 }
 
 void TstFileDialog::noImagenTalCual_data() {
