@@ -231,6 +231,7 @@ PantallaAdmin::PantallaAdmin(QWidget* padre) : QWidget(padre) {
         _botonesTab.append(b);
     }
     columna->addWidget(nav);
+    reservarContraAvisos(nav);
     initState();
 }
 
