@@ -2,8 +2,8 @@
 // tab; another process writes one punch, and the time runs from that write's commit to the end
 // of the panel's redraw. The baseline, in the same run, is the store's own delivery of the same
 // change to a plain watch of the same query on the same connection: the panel's share is the
-// difference. The other process's write reaches this connection at its next poll of the file
-// (every 100 ms, as in the application), so each round starts at a random point of that cycle.
+// difference. The other process's write reaches this connection by the word of its commit
+// (the store's change notification); each round starts at a random moment, as punches come.
 //
 //   bench_panel_dia [--rondas N]
 //   bench_panel_dia --escritor FILE   (the writing process; started by the benchmark itself)
@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
     }
 
     // The baseline: a plain watch of the same query on the same connection, made before the
-    // panel's, so that the store runs it first at each poll.
+    // panel's, so that the store runs it first at each change.
     qint64 entrega = 0;
     int vistos = 0;
     docstore::Subscription base = store->watchQuery(
@@ -268,7 +268,7 @@ int main(int argc, char** argv) {
     std::printf("Day panel, %d active employees, %d punches today, %d rounds each\n", kEmpleados,
                 kRegistros, rondas);
     std::printf("  opening the tab (reads and 500 cards): %.1f ms\n", msApertura);
-    std::printf(" punch written by another process (seen at the next poll, every 100 ms):\n");
+    std::printf(" punch written by another process:\n");
     deOtro.aEntrega.imprimir("commit -> store delivery (baseline)");
     deOtro.aRedibujo.imprimir("commit -> panel redraw done (goal < 100)");
     deOtro.delPanel.imprimir("baseline delivery -> redraw done");

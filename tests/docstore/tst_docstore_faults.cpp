@@ -211,7 +211,7 @@ private slots:
             struct stat st {};
             return ::stat(QFile::encodeName(f).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
         };
-        for (const char* side : {"", "-wal", "-shm"}) QCOMPARE(mode(file + side), 0600);
+        for (const char* side : {"", "-wal", "-shm", "-notify"}) QCOMPARE(mode(file + side), 0600);
         s.reset();
         QVERIFY(::chmod(QFile::encodeName(file).constData(), 0644) == 0);
         s = Store::open(file);
@@ -492,23 +492,60 @@ private slots:
         QVERIFY(refused);
     }
 
-    // Latency is printed, not asserted: the watch must see the other process's write.
+    // Another process's write reaches a watch by the word of its commit, with the polls off:
+    // also after the file that carries the words was removed or replaced meanwhile.
+    void secondProcessWritesReachWatches_data() {
+        QTest::addColumn<QString>("wordFile");
+        QTest::newRow("as it is") << "kept";
+        QTest::newRow("removed") << "removed";
+        QTest::newRow("replaced") << "replaced";
+    }
     void secondProcessWritesReachWatches() {
+        QFETCH(QString, wordFile);
         const QString file = newFile();
-        std::unique_ptr<Store> s = Store::open(file);
+        StoreOptions noPolls;
+        noPolls.pollIntervalMs = noPolls.safetyPollIntervalMs = 10 * 60 * 1000;
+        std::unique_ptr<Store> s = Store::open(file, noPolls);
         Recorder<DocumentSnapshot> w;
         w.sub = s->watchDocument("empresas/e1/config/general", w.onValue(), w.onError());
         QTRY_COMPARE(w.values.size(), 1);
+        const QString words = file + "-notify";
+        QVERIFY(QFileInfo::exists(words));
+        if (wordFile == "removed") {
+            QVERIFY(QFile::remove(words));
+            QTRY_VERIFY(QFileInfo::exists(words));  // the watch made it again
+        }
+        if (wordFile == "replaced") {
+            writeAll(words + ".other", "x");
+            QVERIFY(::rename(QFile::encodeName(words + ".other").constData(),
+                             QFile::encodeName(words).constData()) == 0);
+        }
         QProcess child;
         child.start(QStringLiteral(DOCSTORE_HELPER),
                     {"set", file, "empresas/e1/config/general", "42"});
         QVERIFY(child.waitForFinished(10000));
         QCOMPARE(child.exitCode(), 0);
-        QElapsedTimer since;
-        since.start();
         QTRY_COMPARE_WITH_TIMEOUT(w.values.size(), 2, 5000);
-        qInfo("delivered %lld ms after the other process ended", since.elapsed());
         QCOMPARE(w.values[1].data.value("n"), Value(42));
+    }
+
+    // A writer that gives no word of its commit (another program on the file) is found by the
+    // slow poll.
+    void writeWithoutWordIsFoundByThePoll() {
+        const QString file = newFile();
+        StoreOptions options;
+        options.pollIntervalMs = 10 * 60 * 1000;
+        options.safetyPollIntervalMs = 50;
+        std::unique_ptr<Store> s = Store::open(file, options);
+        QVERIFY(set(*s, kCol + "/a", Map{{"k", 1}}).value);
+        Recorder<DocumentSnapshot> w;
+        w.sub = s->watchDocument(kCol + "/a", w.onValue(), w.onError());
+        QTRY_COMPARE(w.values.size(), 1);
+        sql(file,
+            "DELETE FROM documents WHERE id = 'a';"
+            "INSERT INTO changes(collection, id, time) VALUES('empresas/e1/registros', 'a', 1);");
+        QTRY_COMPARE_WITH_TIMEOUT(w.values.size(), 2, 5000);
+        QVERIFY(!w.values[1].exists);
     }
 
     // SQLite's planner chooses by statistics only when ANALYZE has stored them; the store never

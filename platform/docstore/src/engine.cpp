@@ -761,6 +761,11 @@ qint64 Engine::lastChangeSeq() {
     return s.step() ? s.int64(0) : 0;
 }
 
+qint64 Engine::dataVersion() {
+    Stmt s(*this, QStringLiteral("PRAGMA data_version"));
+    return s.step() ? s.int64(0) : 0;
+}
+
 QList<Change> Engine::changesSince(qint64 seq) {
     Stmt s(*this,
            QStringLiteral("SELECT seq, collection, id FROM changes WHERE seq > ?1 ORDER BY seq"));

@@ -109,6 +109,8 @@ public:
 
     // The change log, through which connections learn of each other's commits.
     qint64 lastChangeSeq();
+    // Changes when another connection has committed since the last call (PRAGMA data_version).
+    qint64 dataVersion();
     QList<Change> changesSince(qint64 seq);
 
 private:

@@ -12,7 +12,10 @@
 // reported success is on disk and survives a crash of the process or of the machine.
 //
 // Several Store objects, in one process or in several, may open the same file. Each sees the
-// others' writes in its live watches within about one poll interval.
+// others' writes in its live watches at once: every commit is told to the other connections
+// of this machine through a small file beside the store (`<file>-notify`, private to the user,
+// its content meaningless), and each then reads what changed. Where the system cannot watch
+// that file, a Store finds the others' writes at its next poll instead.
 //
 // File layout (schema version 1, application_id 0x56454C4B). Plain SQL may read the file:
 //
@@ -56,9 +59,13 @@ struct StoreOptions {
     // Error::Code::Unavailable. Default: 5000 ms.
     int busyTimeoutMs = 5000;
 
-    // How often the worker looks for commits of other connections to the same file.
-    // Default: 100 ms.
+    // How often the worker looks for commits of other connections to the same file when the
+    // system gives no word of them (no watch of files, or none left). Default: 100 ms.
     int pollIntervalMs = 100;
+
+    // How often it looks while such words come, for a writer that gives none (another program
+    // on the file). Looking costs one check of the file's data version. Default: 2000 ms.
+    int safetyPollIntervalMs = 2000;
 
     // How many documents getQueryInParts hands over at a time. Default: 1024.
     int queryPartRows = 1024;
