@@ -510,14 +510,18 @@ private slots:
                                      .arg(k)
                                      .arg(e.message())));
             }
+            const Result<QuerySnapshot> all = query(*s, Query{kCol, {}, 0});
+            QVERIFY(all.value);
+            QHash<QString, Map> stored;
+            for (const DocumentSnapshot& d : all.value->docs) stored.insert(d.id, d.data);
             for (auto it = written.cbegin(); it != written.cend(); ++it) {
                 const int n = it.value();
-                const Result<DocumentSnapshot> r = get(*s, kCol + "/" + it.key());
-                QVERIFY2(r.value && r.value->exists, qPrintable(it.key()));
-                QCOMPARE(r.value->data.value("n"), Value(n));
-                QCOMPARE(r.value->data.value("texto").toString(),
+                QVERIFY2(stored.contains(it.key()), qPrintable(it.key()));
+                const Map& data = stored[it.key()];
+                QCOMPARE(data.value("n"), Value(n));
+                QCOMPARE(data.value("texto").toString(),
                          QStringLiteral("registro %1 ").arg(n).repeated(20));
-                QCOMPARE(r.value->data.value("cuando").type(), Value::Type::Timestamp);
+                QCOMPARE(data.value("cuando").type(), Value::Type::Timestamp);
             }
         }
         QCOMPARE(QDir(dir_.path()).entryList({QFileInfo(file).fileName() + "-wal.damaged-*"},

@@ -101,6 +101,14 @@ public:
     // larger ones whole in the background (StoreOptions::wholeCheckAtOpenMaxBytes), so opening
     // takes about the same time for any size. A store file and its side files are made
     // private to the user (0600) when they are not.
+    //
+    // A write-ahead log left by connections that did not close (a crash) is checked before it
+    // is recovered: when it is damaged so that recovering it would drop acknowledged writes
+    // (frames of later commits after a damaged one, a damaged header, fewer commits than its
+    // index recorded), open throws Corrupt saying so, leaves the file and its log as they are,
+    // and keeps a copy of the log beside it (`<file>-wal.damaged-<UTC time>`, 0600; one copy
+    // however often the store is opened). The torn last frames of a write cut short by a crash,
+    // never acknowledged, are no damage.
     static std::unique_ptr<Store> open(const QString& path, const StoreOptions& options = {});
 
     // Damage found by the background check of a large file: `onDamage` runs once, on the
