@@ -1,5 +1,5 @@
 // Day panel benchmark: 500 active employees with 2,000 punches today on the console's first
-// tab; another process writes one punch, and the time runs from that write's commit to the end
+// tab; another process writes one punch, and the time runs from that write's call to the end
 // of the panel's redraw. The baseline, in the same run, is the store's own delivery of the same
 // change to a plain watch of the same query on the same connection: the panel's share is the
 // difference. The other process's write reaches this connection by the word of its commit
@@ -65,8 +65,8 @@ QString coleccion(const char* nombre) {
     return QStringLiteral("empresas/") + kEmpresa + QLatin1Char('/') + QLatin1String(nombre);
 }
 
-// The other process: one punch per line read ("numero fecha tipo"), then the monotonic time
-// of its commit on a line of its own.
+// The other process: one punch per line read ("numero fecha tipo"), then, once it is
+// committed, the monotonic time of the call that started it on a line of its own.
 int escritor(const QString& archivo) {
     std::unique_ptr<docstore::Store> store = docstore::Store::open(archivo);
     QTextStream entrada(stdin);
@@ -75,6 +75,7 @@ int escritor(const QString& archivo) {
     while (entrada.readLineInto(&linea)) {
         const QStringList p = linea.split(QLatin1Char(' '));
         if (p.size() != 3) return 2;
+        const qint64 llamada = ahoraNs();
         bool hecho = false;
         bool fallo = false;
         store->add(
@@ -82,7 +83,7 @@ int escritor(const QString& archivo) {
             [&](QString) { hecho = true; }, [&](const docstore::Error&) { fallo = true; });
         spinUntil([&] { return hecho || fallo; }, 20000);
         if (fallo) return 1;
-        salida << ahoraNs() << Qt::endl;
+        salida << llamada << Qt::endl;
     }
     return 0;
 }
@@ -269,8 +270,8 @@ int main(int argc, char** argv) {
                 kRegistros, rondas);
     std::printf("  opening the tab (reads and 500 cards): %.1f ms\n", msApertura);
     std::printf(" punch written by another process:\n");
-    deOtro.aEntrega.imprimir("commit -> store delivery (baseline)");
-    deOtro.aRedibujo.imprimir("commit -> panel redraw done (goal < 100)");
+    deOtro.aEntrega.imprimir("write call -> store delivery (baseline)");
+    deOtro.aRedibujo.imprimir("write call -> panel redraw done (goal < 100)");
     deOtro.delPanel.imprimir("baseline delivery -> redraw done");
     std::printf(" punch written on the panel's own connection:\n");
     deAqui.aEntrega.imprimir("write call -> store delivery (baseline)");

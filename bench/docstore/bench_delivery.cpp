@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <algorithm>
@@ -161,8 +162,8 @@ Outcome measure(Client& client, int rounds, int mark, const Writer& write, const
         }
         out.delivery.v.append(deliveredAt - times->first);
         out.commit.v.append(times->second - times->first);
-        // Some room between rounds, as between two punches.
-        spinFor(5);
+        // Some room between rounds, as between two punches, which come at random moments.
+        spinFor(5 + int(QRandomGenerator::global()->bounded(100)));
     }
     QuerySnapshot fresh;
     bool read = false;
