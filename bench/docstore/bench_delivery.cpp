@@ -19,9 +19,9 @@
 #include <functional>
 #include <optional>
 
-#include "common/summary.h"
 #include "common/channel_stack.h"
 #include "common/spin.h"
+#include "common/summary.h"
 #include "docstore/local_client.h"
 #include "docstore/store.h"
 #include "engine.h"
@@ -277,7 +277,7 @@ int main(int argc, char** argv) {
                 ok ? "PASS" : "FAIL", median);
     const bool okAcross = across.median < 10.0 && across.max < 20.0;
     std::printf("  %-52s %s  (%.2f / %.2f ms)\n",
-                "another process, delivery median < 10 ms, max < 20 ms",
-                okAcross ? "PASS" : "FAIL", across.median, across.max);
+                "another process, delivery median < 10 ms, max < 20 ms", okAcross ? "PASS" : "FAIL",
+                across.median, across.max);
     return ok && okAcross ? 0 : 1;
 }

@@ -372,6 +372,7 @@ private slots:
         QTest::newRow("byte flipped in the middle of the log") << "flip";
         QTest::newRow("byte 20 of the log's header flipped") << "header";
         QTest::newRow("log cut to half") << "half";
+        QTest::newRow("the last acknowledged commit's frame torn") << "last";
         QTest::newRow("a torn frame after the last commit (a crash)") << "crash";
     }
     void damagedLogIsNeverServedAsSound() {
@@ -379,7 +380,8 @@ private slots:
         const QString file = newFile();
         constexpr int kWrites = 120;
         QProcess child;
-        child.start(QStringLiteral(DOCSTORE_HELPER), {"add-then-die", file, QString::number(kWrites)});
+        child.start(QStringLiteral(DOCSTORE_HELPER),
+                    {"add-then-die", file, QString::number(kWrites)});
         QVERIFY(child.waitForFinished(60000));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
         const QList<QByteArray> acknowledged = child.readAllStandardOutput().trimmed().split('\n');
@@ -402,6 +404,8 @@ private slots:
         if (damage == "flip") bytes[middle] = char(bytes[middle] ^ 0x10);
         if (damage == "header") bytes[20] = char(bytes[20] ^ 0x01);
         if (damage == "half") bytes.truncate(middle);
+        if (damage == "last")
+            bytes.replace(32 + (live - 1) * frameSize + 24, 100, QByteArray(100, 0));
         if (damage == "crash") {
             // The header of a frame of the next write and half of its page, over the frames of
             // an earlier round, as a process killed while writing it leaves them: the log's
@@ -426,13 +430,14 @@ private slots:
         const int recovered = sqlite3_column_int(st, 0);
         sqlite3_finalize(st);
         sqlite3_close(db);
-        QVERIFY2(sound ? recovered == kWrites : recovered < kWrites,
-                 qPrintable(QStringLiteral("SQLite recovers %1 of %2").arg(recovered).arg(kWrites)));
+        QVERIFY2(
+            sound ? recovered == kWrites : recovered < kWrites,
+            qPrintable(QStringLiteral("SQLite recovers %1 of %2").arg(recovered).arg(kWrites)));
 
         const QByteArray fileBefore = readAll(file);
         auto keptCopies = [&] {
-            return QDir(dir_.path()).entryList({QFileInfo(log).fileName() + ".damaged-*"},
-                                               QDir::Files);
+            return QDir(dir_.path())
+                .entryList({QFileInfo(log).fileName() + ".damaged-*"}, QDir::Files);
         };
         for (int attempt = 0; attempt < 2; ++attempt) {
             std::optional<Error> refused;
@@ -524,8 +529,8 @@ private slots:
                 QCOMPARE(data.value("cuando").type(), Value::Type::Timestamp);
             }
         }
-        QCOMPARE(QDir(dir_.path()).entryList({QFileInfo(file).fileName() + "-wal.damaged-*"},
-                                             QDir::Files),
+        QCOMPARE(QDir(dir_.path())
+                     .entryList({QFileInfo(file).fileName() + "-wal.damaged-*"}, QDir::Files),
                  QStringList());
         qInfo("%d kills during writes, %lld writes kept, none refused", kills,
               qint64(written.size()));

@@ -99,8 +99,8 @@ bool storeInUse(const QString& storePath) {
     const QString index = storePath + QStringLiteral("-shm");
 #ifdef Q_OS_WIN
     // Connections keep the index open; a handle that shares nothing fails while one does.
-    const HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(index.utf16()), GENERIC_READ, 0,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(index.utf16()), GENERIC_READ, 0, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
     CloseHandle(h);
     return false;
@@ -187,11 +187,12 @@ namespace {
 
 // What SQLite's recovery makes of the log's frames read with one page size and byte order.
 struct Reading {
-    qsizetype frames = 0;     // whole frames in the file
-    qsizetype firstBad = 0;   // the first frame that fails (frames when none does)
-    qsizetype kept = 0;       // frames up to the last commit before it: what recovery keeps
-    qsizetype commitAfter = -1;  // the first commit after it of frames that pass from the one before
-    qsizetype pastIt = 0;     // frames after that commit that pass from the one before
+    qsizetype frames = 0;    // whole frames in the file
+    qsizetype firstBad = 0;  // the first frame that fails (frames when none does)
+    qsizetype kept = 0;      // frames up to the last commit before it: what recovery keeps
+    qsizetype commitAfter =
+        -1;                // the first commit after it of frames that pass from the one before
+    qsizetype pastIt = 0;  // frames after that commit that pass from the one before
 };
 
 Reading readFrames(const uchar* data, qsizetype size, quint32 pageSize, bool headerSound,
@@ -251,8 +252,7 @@ std::optional<QString> findLogDamage(const QString& storePath, const OpenLock& l
     const bool magicRight = (magic & ~1u) == kMagic;
     const auto order = (magic & 1) ? be32 : le32;
     const quint32 headerPage = be32(data + 8);
-    const bool headerSound = magicRight && be32(data + 4) == kFormat &&
-                             validPageSize(headerPage) &&
+    const bool headerSound = magicRight && be32(data + 4) == kFormat && validPageSize(headerPage) &&
                              checksum(Sum{}, data, 24, order) == storedSum(data + 24);
 
     // Frames after the first that fails which pass their checksum from the frame before them.
@@ -264,9 +264,10 @@ std::optional<QString> findLogDamage(const QString& storePath, const OpenLock& l
     if (headerSound) {
         r = readFrames(data, size, headerPage, true, order);
         if (r.pastIt > 0)
-            return QStringLiteral("frame %1 fails its checksum, and frames of later commits "
-                                  "that pass theirs follow it (recovery would keep the first "
-                                  "%2 frames)")
+            return QStringLiteral(
+                       "frame %1 fails its checksum, and frames of later commits "
+                       "that pass theirs follow it (recovery would keep the first "
+                       "%2 frames)")
                 .arg(r.firstBad + 1)
                 .arg(r.kept);
     } else {
@@ -277,8 +278,9 @@ std::optional<QString> findLogDamage(const QString& storePath, const OpenLock& l
                 if (magicRight && word != order) continue;
                 const Reading tried = readFrames(data, size, page, false, word);
                 if (tried.commitAfter >= 0)
-                    return QStringLiteral("its header is damaged, and frames of commits that "
-                                          "pass their checksums follow it");
+                    return QStringLiteral(
+                        "its header is damaged, and frames of commits that "
+                        "pass their checksums follow it");
             }
         }
     }
@@ -305,13 +307,13 @@ QString keepDamagedLog(const QString& storePath) {
     const QString logPath = storePath + QStringLiteral("-wal");
     QFile log(logPath);
     if (!log.open(QIODevice::ReadOnly))
-        throw Error(Error::Code::Io, QStringLiteral("cannot keep a copy of %1: %2")
-                                         .arg(logPath, log.errorString()));
+        throw Error(Error::Code::Io,
+                    QStringLiteral("cannot keep a copy of %1: %2").arg(logPath, log.errorString()));
     const QByteArray bytes = log.readAll();
     const QFileInfo info(logPath);
     const QString prefix = info.fileName() + QStringLiteral(".damaged-");
-    for (const QFileInfo& kept :
-         info.absoluteDir().entryInfoList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden)) {
+    for (const QFileInfo& kept : info.absoluteDir().entryInfoList({prefix + QLatin1Char('*')},
+                                                                  QDir::Files | QDir::Hidden)) {
         if (kept.size() != bytes.size()) continue;
         QFile f(kept.absoluteFilePath());
         if (f.open(QIODevice::ReadOnly) && f.readAll() == bytes) return kept.absoluteFilePath();
@@ -323,8 +325,9 @@ QString keepDamagedLog(const QString& storePath) {
                              (n > 1 ? QStringLiteral("-%1").arg(n) : QString());
         auto fail = [&](const QString& why) {
             QFile::remove(copy);
-            throw Error(Error::Code::Io,
-                        QStringLiteral("cannot keep a copy of %1 in %2: %3").arg(logPath, copy, why));
+            throw Error(
+                Error::Code::Io,
+                QStringLiteral("cannot keep a copy of %1 in %2: %3").arg(logPath, copy, why));
         };
 #ifdef Q_OS_WIN
         QFile out(copy);
@@ -341,9 +344,9 @@ QString keepDamagedLog(const QString& storePath) {
         const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            throw Error(Error::Code::Io, QStringLiteral("cannot keep a copy of %1 in %2: %3")
-                                             .arg(logPath, copy,
-                                                  QString::fromLocal8Bit(std::strerror(errno))));
+            throw Error(Error::Code::Io,
+                        QStringLiteral("cannot keep a copy of %1 in %2: %3")
+                            .arg(logPath, copy, QString::fromLocal8Bit(std::strerror(errno))));
         }
         qsizetype done = 0;
         while (done < bytes.size()) {
@@ -357,8 +360,8 @@ QString keepDamagedLog(const QString& storePath) {
         ::close(fd);
         if (!ok) fail(QString::fromLocal8Bit(std::strerror(err)));
         // The copy's name is on disk too.
-        if (const int dir = ::open(QFile::encodeName(info.absolutePath()).constData(),
-                                   O_RDONLY | O_CLOEXEC);
+        if (const int dir =
+                ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_CLOEXEC);
             dir >= 0) {
             ::fsync(dir);
             ::close(dir);
