@@ -9,6 +9,7 @@
 #include "engine/engine.h"
 #include "plugins/cloud_app.h"
 #include "plugins/names.h"
+#include "plugins/registration.h"
 
 namespace plugins {
 
@@ -246,3 +247,9 @@ void registerCloudDatabasePlugin(engine::PluginRegistrar* registrar) {
 }
 
 }  // namespace plugins
+
+// The plug-in's entry point (plugins/registration.h).
+extern "C" PLUGIN_REGISTRATION_EXPORT void CloudDatabasePluginRegisterWithRegistrar(
+    EnginePluginRegistrarRef registrar) {
+    plugins::registerCloudDatabasePlugin(engine::registrarOf(registrar));
+}

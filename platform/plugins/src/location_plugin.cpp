@@ -20,6 +20,7 @@
 #include "engine/channels.h"
 #include "engine/engine.h"
 #include "plugins/names.h"
+#include "plugins/registration.h"
 
 namespace plugins {
 
@@ -314,3 +315,9 @@ void registerLocationPlugin(engine::PluginRegistrar* registrar,
 }
 
 }  // namespace plugins
+
+// The plug-in's entry point (plugins/registration.h).
+extern "C" PLUGIN_REGISTRATION_EXPORT void LocationPluginRegisterWithRegistrar(
+    EnginePluginRegistrarRef registrar) {
+    plugins::registerLocationPlugin(engine::registrarOf(registrar));
+}

@@ -27,6 +27,7 @@
 #include "engine/channels.h"
 #include "engine/engine.h"
 #include "plugins/names.h"
+#include "plugins/registration.h"
 
 namespace plugins {
 
@@ -370,3 +371,9 @@ void registerPrintingPlugin(engine::PluginRegistrar* registrar) {
 }
 
 }  // namespace plugins
+
+// The plug-in's entry point (plugins/registration.h).
+extern "C" PLUGIN_REGISTRATION_EXPORT void PrintingPluginRegisterWithRegistrar(
+    EnginePluginRegistrarRef registrar) {
+    plugins::registerPrintingPlugin(engine::registrarOf(registrar));
+}
