@@ -17,6 +17,7 @@
 
 #include "docstore/client.h"
 #include "registros.h"
+#include "usuarios_admin.h"
 
 class Nube {
 public:
@@ -64,6 +65,16 @@ public:
     static QCoro::Task<void> guardarConfig(ConfigVelk c);
     static docstore::Subscription configSaldos(AlValor<ConfigSaldos> alValor, AlError alError);
     static QCoro::Task<void> guardarConfigSaldos(ConfigSaldos c);
+    // The logo id alone, merged into config/general (which is created when missing); an
+    // empty id removes the key. The other fields stay as stored.
+    static QCoro::Task<void> fusionarLogoId(QString logoId);
+
+    // Administrator users, in document-id order.
+    static docstore::Subscription usuarios(AlValor<QList<FilaUsuario>> alValor, AlError alError);
+    static QCoro::Task<QList<FilaUsuario>> leerUsuarios();
+    // Writes usuarios/<idSeguro(usuario)> whole; `contrasena` is already in its stored form.
+    static QCoro::Task<void> guardarUsuario(UsuarioAdmin u);
+    static QCoro::Task<void> borrarUsuario(QString id);
 
     // Photos.
     static QCoro::Task<std::optional<QString>> leerFoto(QString id);
