@@ -159,10 +159,9 @@ int anchoOrientado(int ancho, int alto, int orientacion) {
     return orientacion >= 5 ? alto : ancho;
 }
 
-// JPEG by libjpeg-turbo. For a result narrower than the stored image, the decoder scales by
-// the smallest of its factors that still leaves at least the result's width to sample from.
-std::optional<Decodificada> decodificarJpeg(const QByteArray& bytes, int orientacion,
-                                            bool* paraQt) {
+// JPEG by libjpeg-turbo, at full size: a decoder's reduced scales average neighbouring pixels,
+// and the reduction samples the stored pixels themselves.
+std::optional<Decodificada> decodificarJpeg(const QByteArray& bytes, bool* paraQt) {
     *paraQt = false;
     TjPtr tj(tjInitDecompress());
     if (!tj) return std::nullopt;
@@ -177,27 +176,12 @@ std::optional<Decodificada> decodificarJpeg(const QByteArray& bytes, int orienta
     if (*paraQt || ancho <= 0 || alto <= 0 || qint64(ancho) * alto > kPixelesMaximos)
         return std::nullopt;
 
-    tjscalingfactor escala{1, 1};
-    if (ancho > kAnchoMaximo) {
-        const bool girada = orientacion >= 5;
-        int n = 0;
-        const tjscalingfactor* factores = tjGetScalingFactors(&n);
-        for (int i = 0; factores && i < n; ++i) {
-            // Only the halvings: libjpeg-turbo decodes those with its fast reduced transforms.
-            const tjscalingfactor f = factores[i];
-            if (f.num != 1 || (f.denom != 1 && f.denom != 2 && f.denom != 4 && f.denom != 8))
-                continue;
-            const int anchoEscalado = TJSCALED(girada ? alto : ancho, f);
-            if (anchoEscalado >= kAnchoMaximo && f.num * escala.denom < escala.num * f.denom)
-                escala = f;
-        }
-    }
     Decodificada d;
     d.anchoOriginal = ancho;
     d.altoOriginal = alto;
     Pixeles& p = d.pixeles;
-    p.ancho = TJSCALED(ancho, escala);
-    p.alto = TJSCALED(alto, escala);
+    p.ancho = ancho;
+    p.alto = alto;
     p.paso = qsizetype(p.ancho) * 3;
     if (qint64(p.paso) * p.alto > limiteMemoria()) return std::nullopt;
     p.datos.resize(size_t(p.paso) * size_t(p.alto));
@@ -326,7 +310,7 @@ QByteArray reducir(const QByteArray& bytes) {
     bool conQt = true;
     if (esJpeg(bytes)) {
         exif = leerExif(bytes);
-        d = decodificarJpeg(bytes, exif.orientacion, &conQt);
+        d = decodificarJpeg(bytes, &conQt);
     }
     if (!d && conQt) d = decodificarConQt(bytes);
     if (!d) return {};

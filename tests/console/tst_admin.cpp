@@ -243,6 +243,44 @@ private slots:
         QVERIFY(marcadorPuesto());
     }
 
+    // Without a usable sample PIN in the installation file the question is not asked and the
+    // marker stays unset; once the file has a PIN, the offer comes.
+    void sinPinUtil_data() {
+        QTest::addColumn<QString>("pin");
+        QTest::addColumn<bool>("sinArchivo");
+        QTest::newRow("sin pin") << "" << false;
+        QTest::newRow("tres cifras") << "482" << false;
+        QTest::newRow("letras") << "48a1" << false;
+        QTest::newRow("sin archivo") << "" << true;
+    }
+    void sinPinUtil() {
+        QFETCH(QString, pin);
+        QFETCH(bool, sinArchivo);
+        const QString ruta = _carpeta.filePath(QStringLiteral("velkaro.ini"));
+        if (sinArchivo) {
+            QVERIFY(QFile::remove(ruta));
+        } else {
+            Instalacion inst;
+            inst.pinMuestra = pin;
+            QVERIFY(inst.guardar(ruta));
+        }
+        AlmacenPrueba entorno;
+        {
+            Consola c;
+            QVERIFY(c.abrir());
+            QSignalSpy fin(c.admin, &PantallaAdmin::ofertaTerminada);
+            QVERIFY(ofertaTerminada(fin));
+            QVERIFY(!dialogoAbierto(c.app, QStringLiteral("muestraDialog")));
+            QVERIFY(!marcadorPuesto());
+        }
+        Instalacion inst;
+        inst.pinMuestra = kPin;
+        QVERIFY(inst.guardar(ruta));
+        Consola c;
+        QVERIFY(c.abrir());
+        QTRY_VERIFY(dialogoAbierto(c.app, QStringLiteral("muestraDialog")));
+    }
+
     // Declining, or a tap outside, writes nothing; the offer does not come again for that
     // company, but another company on the machine gets its own.
     void sinCargar_data() {
@@ -340,7 +378,6 @@ private slots:
         QTest::addColumn<bool>("marcador");
         QTest::newRow("lectura") << "lectura" << false;
         QTest::newRow("escritura") << "escritura" << true;
-        QTest::newRow("sin PIN de instalacion") << "pin" << true;
     }
     void fallosSinAviso() {
         QFETCH(QString, falla);
@@ -348,8 +385,6 @@ private slots:
         AlmacenPrueba entorno;
         ClienteCaido caido;
         if (falla == QLatin1String("lectura")) Nube::usarCliente(&caido);
-        if (falla == QLatin1String("pin"))
-            PantallaAdmin::usarInstalacion(_carpeta.filePath(QStringLiteral("no-existe.ini")));
         Consola c;
         QVERIFY(c.abrir());
         QSignalSpy fin(c.admin, &PantallaAdmin::ofertaTerminada);

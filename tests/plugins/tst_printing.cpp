@@ -120,6 +120,7 @@ private slots:
     void unTrabajoALaVez();
     void sinImpresoraProponeUnArchivoEnDocumentos();
     void elMotorSeCierraConElDialogoAbierto();
+    void laVentanaSeCierraConElDialogoAbierto();
 
 private:
     std::unique_ptr<QTemporaryDir> _dir;
@@ -308,6 +309,38 @@ void TstPrinting::elMotorSeCierraConElDialogoAbierto() {
     QVERIFY(dialogo.isNull());
     QVERIFY(!QApplication::activeModalWidget());
     QVERIFY(!QFile::exists(_salida));
+    // The caller hears that its call was dropped.
+    QTRY_VERIFY(resultado->done);
+    QCOMPARE(codigoDeError([&] { std::rethrow_exception(resultado->error); }),
+             QStringLiteral("abandoned"));
+}
+
+// The window the dialog belongs to goes while it is open: the dialog goes with it, once, and
+// the call is answered "abandoned".
+void TstPrinting::laVentanaSeCierraConElDialogoAbierto() {
+    PluginEngine e;
+    auto ventana = std::make_unique<QWidget>();
+    ventana->resize(300, 200);
+    ventana->show();
+    QApplication::setActiveWindow(ventana.get());
+    QVERIFY(QTest::qWaitForWindowActive(ventana.get()));
+    auto resultado = std::make_shared<TaskOutcome<bool>>();
+    driveTask(imprimirPdf(e.messenger(), documentoDePrueba(), QStringLiteral("Document")),
+              resultado);
+    QTRY_VERIFY(qobject_cast<QPrintDialog*>(QApplication::activeModalWidget()));
+    QPointer<QWidget> dialogo = QApplication::activeModalWidget();
+    QCOMPARE(dialogo->parentWidget(), ventana.get());
+    ventana.reset();
+    QVERIFY(dialogo.isNull());
+    QTRY_VERIFY(resultado->done);
+    QVERIFY(resultado->error);
+    QCOMPARE(codigoDeError([&] { std::rethrow_exception(resultado->error); }),
+             QStringLiteral("abandoned"));
+    QVERIFY(!QFile::exists(_salida));
+    // The plug-in takes the next job.
+    alAbrirseElDialogo([](QPrintDialog* d) { d->reject(); });
+    QVERIFY(
+        !awaitTask(imprimirPdf(e.messenger(), documentoDePrueba(), QStringLiteral("Document"))));
 }
 
 QTEST_MAIN(TstPrinting)

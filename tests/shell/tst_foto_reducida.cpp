@@ -239,15 +239,31 @@ private slots:
         QCOMPARE(int(uchar(segmentos(salida).value(0xC0)[5])), 3);
     }
 
-    // Nearest neighbour: every other column of one-pixel stripes, not a blend of them.
+    // Nearest neighbour: every other column of one-pixel stripes, not a blend of them, whatever
+    // the format and however wide the picture.
+    void vecinoMasCercano_data() {
+        QTest::addColumn<bool>("comoJpeg");
+        QTest::addColumn<int>("ancho");
+        QTest::newRow("PNG 1024") << false << 1024;
+        QTest::newRow("JPEG 1024") << true << 1024;
+        QTest::newRow("JPEG 4096") << true << 4096;
+    }
     void vecinoMasCercano() {
-        QImage rayas(1024, 64, QImage::Format_RGB32);
+        QFETCH(bool, comoJpeg);
+        QFETCH(int, ancho);
+        QImage rayas(ancho, 64, QImage::Format_RGB32);
         for (int x = 0; x < rayas.width(); ++x)
             for (int y = 0; y < rayas.height(); ++y)
                 rayas.setPixel(x, y, x % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
-        const QImage img = QImage::fromData(bytesDe(fotoBase64Reducida(png(rayas))), "JPEG");
-        QCOMPARE(img.size(), QSize(512, 32));
-        QVERIFY2(qGray(img.pixel(200, 16)) > 230, "a scaled blend instead of one source pixel");
+        const QByteArray entrada = comoJpeg ? jpeg(rayas) : png(rayas);
+        const QImage img = QImage::fromData(bytesDe(fotoBase64Reducida(entrada)), "JPEG");
+        QCOMPARE(img.size(), QSize(512, 64 * 512 / ancho));
+        // Every column is one source column, black or white: nothing comes out grey.
+        for (int x = 0; x < img.width(); x += 37)
+            QVERIFY2(std::abs(qGray(img.pixel(x, img.height() / 2)) - 128) > 72,
+                     qPrintable(QStringLiteral("column %1 is a blend: %2")
+                                    .arg(x)
+                                    .arg(qGray(img.pixel(x, img.height() / 2)))));
     }
 
     void orientacion_data() {

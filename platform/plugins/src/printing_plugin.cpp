@@ -163,7 +163,8 @@ private:
             return;
         }
         if (job_) {
-            result.error(QStringLiteral("busy"), QStringLiteral("a print job is already under way"));
+            result.error(QStringLiteral("busy"),
+                         QStringLiteral("a print job is already under way"));
             return;
         }
         auto job = std::make_unique<PrintJob>(std::move(result));
@@ -203,9 +204,13 @@ private:
         connect(dialog, &QDialog::finished, this, [this, serial](int code) {
             if (job_ && job_->serial == serial) finish(code);
         });
-        // A dialog closed with its window: the call is answered "abandoned".
+        // A dialog closed with its window: the call is answered "abandoned". The dialog is
+        // being destroyed already (a widget says so before its guards are cleared): the job
+        // lets go of it before it goes.
         connect(dialog, &QObject::destroyed, this, [this, serial] {
-            if (job_ && job_->serial == serial) job_.reset();
+            if (!job_ || job_->serial != serial) return;
+            job_->dialog.clear();
+            job_.reset();
         });
         job_ = std::move(job);
         dialog->open();
