@@ -64,6 +64,7 @@ QPushButton* Dialogo::agregarBotonSinCerrar(const QString& texto, const QString&
     b->setMinimumHeight(38);
     tema::rol(b, rol);
     _botones->addWidget(b);
+    if (!_principalFijado) _principal = b;
     return b;
 }
 
@@ -79,6 +80,43 @@ void Dialogo::fijarAncho(int ancho) {
     if (_abierto) _colocar();
 }
 
+void Dialogo::fijarPrincipal(QPushButton* boton) {
+    _principal = boton;
+    _principalFijado = true;
+}
+
+void Dialogo::fijarFocoInicial(QWidget* w) {
+    _focoInicial = w;
+}
+
+void Dialogo::anclarA(QWidget* ancla) {
+    _ancla = ancla;
+    _titulo->hide();
+    _tarjeta->layout()->setContentsMargins(6, 6, 6, 6);
+    _tarjeta->layout()->setSpacing(0);
+    tema::rol(_tarjeta, "tarjetaMenu");
+    if (_abierto) _colocar();
+}
+
+namespace {
+bool tomaTeclado(const QWidget* w, const QWidget* dentro) {
+    return w->isVisibleTo(dentro) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus);
+}
+}  // namespace
+
+QWidget* Dialogo::_primerFoco() const {
+    if (_focoInicial && _tarjeta->isAncestorOf(_focoInicial) && tomaTeclado(_focoInicial, this))
+        return _focoInicial;
+    QWidget* primerBoton = nullptr;
+    for (auto* w : _tarjeta->findChildren<QWidget*>()) {
+        if (!tomaTeclado(w, this)) continue;
+        if (!qobject_cast<QAbstractButton*>(w)) return w;
+        if (!primerBoton) primerBoton = w;
+    }
+    if (_principal && tomaTeclado(_principal, this)) return _principal;
+    return primerBoton;
+}
+
 void Dialogo::abrir() {
     if (_abierto || !parentWidget()) return;
     _abierto = true;
@@ -87,15 +125,7 @@ void Dialogo::abrir() {
     show();
     raise();
     if (auto* raiz = qobject_cast<VelkaroApp*>(parentWidget())) raiz->avisos()->raise();
-    // The first control of the card that takes the keyboard, else the card's first button.
-    QWidget* primero = nullptr;
-    for (auto* w : _tarjeta->findChildren<QWidget*>()) {
-        if (w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
-            primero = w;
-            break;
-        }
-    }
-    if (primero)
+    if (QWidget* primero = _primerFoco())
         primero->setFocus(Qt::PopupFocusReason);
     else
         _tarjeta->setFocus();
@@ -121,6 +151,18 @@ void Dialogo::_colocar() {
     auto* raiz = parentWidget();
     if (!raiz) return;
     setGeometry(raiz->rect());
+    if (_ancla && sigueMostrada(_ancla)) {
+        const QRect a(_ancla->mapTo(raiz, QPoint(0, 0)), _ancla->size());
+        const int ancho = qMin(qMax(a.width(), _tarjeta->sizeHint().width()), raiz->width() - 16);
+        _tarjeta->setFixedWidth(ancho);
+        const int alto = qMin(_tarjeta->sizeHint().height(), raiz->height() - 16);
+        _tarjeta->setFixedHeight(alto);
+        int y = a.bottom() + 4;
+        if (y + alto > raiz->height() - 8 && a.top() - 4 - alto >= 8) y = a.top() - 4 - alto;
+        const int x = qBound(8, a.left(), qMax(8, raiz->width() - 8 - ancho));
+        _tarjeta->move(x, qBound(8, y, qMax(8, raiz->height() - 8 - alto)));
+        return;
+    }
     const int ancho = qMin(_ancho, qMax(200, raiz->width() - 32));
     _tarjeta->setFixedWidth(ancho);
     const int alto = qMin(_tarjeta->layout()->heightForWidth(ancho) > 0
@@ -132,6 +174,8 @@ void Dialogo::_colocar() {
 }
 
 void Dialogo::paintEvent(QPaintEvent*) {
+    // A menu leaves the window as it is.
+    if (_ancla) return;
     QPainter p(this);
     p.fillRect(rect(), tema::velo);
 }
@@ -145,6 +189,14 @@ void Dialogo::mousePressEvent(QMouseEvent* evento) {
 void Dialogo::keyPressEvent(QKeyEvent* evento) {
     if (evento->key() == Qt::Key_Escape) {
         cerrar();
+        return;
+    }
+    // Enter that no control took: the main action.
+    if ((evento->key() == Qt::Key_Return || evento->key() == Qt::Key_Enter) &&
+        (evento->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (_principal && _principal->isVisibleTo(this) && _principal->isEnabled())
+            _principal->click();
+        evento->accept();
         return;
     }
     // Keys that nothing inside the card took stop here, not at the screen below.

@@ -4,13 +4,13 @@
 
 #include <QCoroTask>
 #include <QPointer>
+#include <QPushButton>
 #include <QVariant>
 #include <QWidget>
 
 #include "espera.h"
 
 class QLabel;
-class QPushButton;
 class QVBoxLayout;
 class QHBoxLayout;
 
@@ -36,6 +36,20 @@ public:
 
     // Card width; the height follows the content and stays inside the window.
     void fijarAncho(int ancho);
+
+    // The main action, which Enter and keypad Enter press wherever the focus is in the card
+    // (a focused button takes Enter itself). By default the last button added; null: none.
+    void fijarPrincipal(QPushButton* boton);
+    QPushButton* principal() const { return _principal; }
+    // The control that takes the focus when the dialog opens. By default the first control
+    // that is no button (a field, a picker's grid), else the main action, else the first
+    // button.
+    void fijarFocoInicial(QWidget* w);
+
+    // Draws the card as a menu: just below `ancla` (above it when there is no room below),
+    // at least as wide as `ancla`, with small margins, without a title and without dimming
+    // the window. Call before abrir().
+    void anclarA(QWidget* ancla);
 
     // Shows the dialog above everything else in the window (notices excepted) and moves the
     // keyboard focus into it. Returns at once.
@@ -63,6 +77,7 @@ protected:
 
 private:
     void _colocar();
+    QWidget* _primerFoco() const;
 
     QPointer<QWidget> _pantalla;
     QWidget* _tarjeta;
@@ -72,6 +87,10 @@ private:
     bool _cierraFuera;
     bool _abierto = false;
     int _ancho = 440;
+    QPointer<QPushButton> _principal;
+    bool _principalFijado = false;
+    QPointer<QWidget> _focoInicial;
+    QPointer<QWidget> _ancla;
     QPointer<QWidget> _focoPrevio;
     espera::Resultado<QVariant> _resultado;
 };

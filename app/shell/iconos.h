@@ -19,7 +19,24 @@ enum class Icono {
     Salir,
     Marca,
     Atras,
-    Camara
+    Camara,
+    // Form controls and the console's lists.
+    Mas,
+    Cartera,
+    AgregarPersona,
+    Editar,
+    Borrar,
+    Menu,
+    Celebracion,
+    Botiquin,
+    Sombrilla,
+    CalendarioOcupado,
+    Calendario,
+    Reloj,
+    Anterior,
+    Siguiente,
+    Desplegar,
+    Plegar
 };
 
 QIcon icono(Icono cual, const QColor& color);

@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
+#include "formulario.h"
 #include "controles.h"
 #include "dialogo.h"
 #include "estado.h"
@@ -192,14 +193,7 @@ void AvatarEmpleado::paintEvent(QPaintEvent*) {
     QPainterPath ruta;
     ruta.addEllipse(circulo);
     if (!_foto.isNull()) {
-        p.setClipPath(ruta);
-        // Cover the circle, cropping the longer side.
-        const QSizeF escalada =
-            QSizeF(_foto.size()).scaled(circulo.size(), Qt::KeepAspectRatioByExpanding);
-        const QRectF destino(circulo.center().x() - escalada.width() / 2,
-                             circulo.center().y() - escalada.height() / 2, escalada.width(),
-                             escalada.height());
-        p.drawImage(destino, _foto);
+        pintarFotoCircular(p, circulo, _foto);
         return;
     }
     p.setPen(Qt::NoPen);

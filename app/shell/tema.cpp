@@ -85,12 +85,39 @@ QLineEdit {
 }
 QLineEdit:focus { border: 2px solid @navy; padding: 9px 9px; }
 QLineEdit[echoMode="2"] { lineedit-password-character: 8226; }
+QLineEdit[rol="campoReloj"] {
+  border: 1px solid @bordeSuave; border-radius: 12px; background: @primarioContenedor;
+  color: @navy; font-size: 40px; font-weight: bold; padding: 0;
+}
+QLineEdit[rol="campoReloj"]:focus { border: 3px solid @navy; background: white; }
+QPushButton[rol="desplegable"] {
+  border: 1px solid @borde; border-radius: 8px; padding: 10px 40px 10px 12px; background: white;
+  color: @texto; font-size: @campopx; font-weight: normal; text-align: left;
+}
+QPushButton[rol="desplegable"]:hover { background: #F6F5FB; }
+QPushButton[rol="desplegable"]:focus { border: 2px solid @navy; padding: 9px 39px 9px 11px; }
+QPushButton[rol="desplegable"]:disabled { background: #F1F1F4; color: @deshabilitado; border-color: @bordeSuave; }
+QPushButton[rol="opcionLista"] {
+  border: 2px solid transparent; border-radius: 8px; padding: 8px 14px; background: transparent;
+  color: @texto; font-size: @campopx; font-weight: normal; text-align: left;
+}
+QPushButton[rol="opcionLista"]:hover { background: @contenedor; }
+QPushButton[rol="opcionLista"]:checked { background: @primarioContenedor; color: @navy; font-weight: 600; }
+QPushButton[rol="opcionLista"]:focus { border-color: @foco; }
+QPushButton[rol="flotante"] {
+  background: @navy; border: 3px solid transparent; border-radius: 28px; padding: 0;
+}
+QPushButton[rol="flotante"]:hover { background: #143A7A; }
+QPushButton[rol="flotante"]:focus { border-color: @foco; }
+QPushButton[rol="iconoClaro"]:focus { border-color: @foco; }
 QLabel { background: transparent; color: @texto; }
 QLabel[rol="titulo"] { color: @navy; font-size: @grandepx; font-weight: bold; }
 QLabel[rol="tituloDialogo"] { color: @navy; font-size: @tituloDialogopx; font-weight: bold; }
 QLabel[rol="nombre"] { color: @navy; font-size: @nombrepx; font-weight: bold; }
 QLabel[rol="reloj"] { color: @navy; font-size: @portadapx; font-weight: bold; }
 QLabel[rol="texto"] { color: @texto; font-size: @normalpx; }
+QLabel[rol="textoGrande"] { color: @navy; font-size: @grandepx; font-weight: bold; }
+QLabel[rol="textoReloj"] { color: @navy; font-size: 40px; font-weight: bold; }
 QLabel[rol="textoDestacado"] { color: @texto; font-size: @destacadapx; font-weight: bold; }
 QLabel[rol="textoFuerte"] { color: @texto; font-size: @normalpx; font-weight: 600; }
 QLabel[rol="textoSecundario"] { color: @gris; font-size: @pequenapx; }
@@ -102,6 +129,7 @@ QLabel[rol="aviso"] { color: white; font-size: @normalpx; }
 QLabel[rol="tituloBarra"] { color: white; font-size: @tituloBarrapx; font-weight: bold; }
 QWidget[rol="tarjeta"] { background: white; border-radius: 20px; }
 QWidget[rol="tarjetaDialogo"] { background: @superficie; border-radius: 20px; }
+QWidget[rol="tarjetaMenu"] { background: white; border: 1px solid @bordeSuave; border-radius: 12px; }
 QWidget[rol="barraTitulo"] { background: @navy; }
 QWidget[rol="pantallaClara"] { background: @superficie; }
 QWidget[rol="barraPestanas"] { background: white; border-top: 1px solid @bordeSuave; }

@@ -1,7 +1,9 @@
 #include "velkaro_app.h"
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -139,6 +141,7 @@ VelkaroApp::VelkaroApp(QWidget* padre) : QWidget(padre), _marco(new QStackedLayo
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, this, &VelkaroApp::_escape);
+    qApp->installEventFilter(this);
     if (empresaIdActual.isEmpty())
         reemplazar(new PantallaSinEmpresa);
     else
@@ -246,6 +249,20 @@ void VelkaroApp::usarCarpetaAssets(const QString& carpeta) {
 }
 QString VelkaroApp::carpetaAssets() {
     return gCarpetaAssets;
+}
+
+bool VelkaroApp::eventFilter(QObject* objeto, QEvent* evento) {
+    if (evento->type() != QEvent::KeyPress) return QWidget::eventFilter(objeto, evento);
+    auto* k = static_cast<QKeyEvent*>(evento);
+    if ((k->key() != Qt::Key_Return && k->key() != Qt::Key_Enter) || k->isAutoRepeat() ||
+        (k->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return QWidget::eventFilter(objeto, evento);
+    auto* boton = qobject_cast<QAbstractButton*>(objeto);
+    if (!boton || boton != QApplication::focusWidget() || !isAncestorOf(boton) ||
+        !boton->isEnabled())
+        return QWidget::eventFilter(objeto, evento);
+    boton->click();
+    return true;
 }
 
 void VelkaroApp::resizeEvent(QResizeEvent* evento) {

@@ -97,6 +97,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* evento) override;
+    // Enter and keypad Enter press the focused button (Space alone would otherwise).
+    bool eventFilter(QObject* objeto, QEvent* evento) override;
 
 private:
     struct Entrada {
