@@ -6,6 +6,8 @@
 
 #include "iconos_consola.h"
 
+class QHBoxLayout;
+class QLayout;
 class QPushButton;
 
 // A one-line label that cuts its text with an ellipsis when it does not fit; text() keeps the
@@ -27,3 +29,16 @@ QPushButton* botonIcono(const QString& nombre, IconoConsola cual, const QString&
 // A small coloured label (status, lateness): white text on the colour of its role, one of
 // "chipVerde", "chipNaranja", "chipRojo", "chipGris".
 QLabel* chipColor(const QString& nombre, const char* rol);
+
+// The bold title of a section of a page.
+QLabel* tituloSeccion(const QString& texto, const QString& nombre);
+// A section's title with a button at its end.
+QHBoxLayout* filaTitulo(const QString& texto, const QString& nombre, QWidget* alFinal);
+// A thin horizontal line between sections.
+QWidget* divisor();
+// Deletes every item of the layout, the widgets and nested layouts they hold included.
+void vaciar(QLayout* caja);
+
+// The notices of a write or a delete the store refused.
+QString textoNoGuardado();
+QString textoNoBorrado();

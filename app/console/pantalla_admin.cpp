@@ -29,6 +29,7 @@
 #include "reloj.h"
 #include "rutas.h"
 #include "sesion.h"
+#include "tab_config.h"
 #include "tab_nomina.h"
 #include "tab_panel_dia.h"
 #include "tema.h"
@@ -142,6 +143,8 @@ QWidget* PantallaAdmin::crearTab(int indice) {
             return new TabPanelDia;
         case 3:
             return new TabNomina;
+        case 4:
+            return new TabConfig;
         default:
             break;
     }

@@ -176,6 +176,11 @@ QCoro::Task<QuerySnapshot> consultar(Query q) {
     co_return co_await espera;
 }
 
+std::optional<QString> textoFoto(const docstore::DocumentSnapshot& d) {
+    if (!d.exists) return std::nullopt;
+    return lectura::texto(d.data, QStringLiteral("datos"));
+}
+
 QList<FilaUsuario> leerFilasUsuario(const QuerySnapshot& s) {
     QList<FilaUsuario> lista;
     lista.reserve(s.docs.size());
@@ -442,8 +447,7 @@ QCoro::Task<std::optional<QString>> Nube::leerFoto(QString id) {
     if (id.isEmpty()) co_return std::nullopt;
     QCoro::Task<docstore::DocumentSnapshot> tarea = leer(docPath(QStringLiteral("fotos"), id));
     const docstore::DocumentSnapshot d = co_await tarea;
-    if (!d.exists) co_return std::nullopt;
-    co_return lectura::texto(d.data, QStringLiteral("datos"));
+    co_return textoFoto(d);
 }
 
 QCoro::Task<void> Nube::guardarFoto(QString id, QString datos) {
@@ -457,6 +461,12 @@ QCoro::Task<void> Nube::guardarFoto(QString id, QString datos) {
 QCoro::Task<void> Nube::borrarFoto() {
     QCoro::Task<void> tarea = borrar(docPath(QStringLiteral("fotos"), QStringLiteral("logo_empresa")));
     co_await tarea;
+}
+
+docstore::Subscription Nube::foto(QString id, AlValor<std::optional<QString>> alValor,
+                                  AlError alError) {
+    return vigilarDoc(docPath(QStringLiteral("fotos"), id), textoFoto, std::move(alValor),
+                      std::move(alError));
 }
 
 // ---- Logs ------------------------------------------------------------------------------------

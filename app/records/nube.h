@@ -80,6 +80,9 @@ public:
     static QCoro::Task<std::optional<QString>> leerFoto(QString id);
     static QCoro::Task<void> guardarFoto(QString id, QString datos);
     static QCoro::Task<void> borrarFoto();
+    // A photo's text, live: nothing while the document is missing.
+    static docstore::Subscription foto(QString id, AlValor<std::optional<QString>> alValor,
+                                       AlError alError);
 
     // Logs. registrarAcceso never throws.
     static QCoro::Task<void> registrarAcceso(QString quien, QString detalle);

@@ -9,6 +9,7 @@
 #include "piezas.h"
 #include "principal.h"
 #include "reloj.h"
+#include "tab_config.h"
 #include "tab_nomina.h"
 #include "tab_panel_dia.h"
 
@@ -112,6 +113,8 @@ private slots:
                 QVERIFY(nomina);
                 // Its reads end before the store closes with the test.
                 QTRY_VERIFY(!nomina->estado().cargando);
+            } else if (i == 4) {
+                QVERIFY(qobject_cast<TabConfig*>(c.admin->tabActual()));
             } else {
                 QCOMPARE(c.admin->tabActual()->objectName(), pendiente[i - 1]);
                 auto* texto =

@@ -21,9 +21,8 @@ const QList<FilaUsuario> kDosSuper{{"ana", "ana", "Admin"},
                                    {"jefe", "jefe", "Super Admin"},
                                    {"otra", "otra", "Super Admin"},
                                    {"rosa", "rosa", "RH"}};
-const QList<FilaUsuario> kUnSuper{{"ana", "ana", "Admin"},
-                                  {"jefe", "jefe", "Super Admin"},
-                                  {"rosa", "rosa", "RH"}};
+const QList<FilaUsuario> kUnSuper{
+    {"ana", "ana", "Admin"}, {"jefe", "jefe", "Super Admin"}, {"rosa", "rosa", "RH"}};
 
 }  // namespace
 
@@ -48,13 +47,20 @@ private slots:
         QTest::addColumn<QString>("actual");
         QTest::addColumn<QString>("fila");
         QTest::addColumn<bool>("protegida");
-        QTest::newRow("la propia") << "Ana" << "Ana" << true;
-        QTest::newRow("otro caso") << "Ana" << "ana" << false;
-        QTest::newRow("admin") << "Ana" << "admin" << true;
-        QTest::newRow("ADMIN") << "Ana" << "ADMIN" << true;
-        QTest::newRow("aDmIn") << "Ana" << "aDmIn" << true;
-        QTest::newRow("admin con blanco") << "Ana" << "admin " << false;
-        QTest::newRow("otro") << "Ana" << "Beto" << false;
+        QTest::newRow("la propia") << "Ana"
+                                   << "Ana" << true;
+        QTest::newRow("otro caso") << "Ana"
+                                   << "ana" << false;
+        QTest::newRow("admin") << "Ana"
+                               << "admin" << true;
+        QTest::newRow("ADMIN") << "Ana"
+                               << "ADMIN" << true;
+        QTest::newRow("aDmIn") << "Ana"
+                               << "aDmIn" << true;
+        QTest::newRow("admin con blanco") << "Ana"
+                                          << "admin " << false;
+        QTest::newRow("otro") << "Ana"
+                              << "Beto" << false;
     }
     void protegidas() {
         QFETCH(QString, actual);
@@ -71,13 +77,27 @@ private slots:
         QTest::addColumn<QString>("fila");
         QTest::addColumn<bool>("dos");
         QTest::addColumn<VetoUsuario>("veto");
-        QTest::newRow("admin borra rh") << "ana" << "Admin" << "rosa" << true << VetoUsuario::ninguno;
-        QTest::newRow("admin borra super") << "ana" << "Admin" << "jefe" << true << VetoUsuario::soloSuper;
-        QTest::newRow("super borra super") << "jefe" << "Super Admin" << "otra" << true << VetoUsuario::ninguno;
-        QTest::newRow("super borra admin") << "jefe" << "Super Admin" << "ana" << false << VetoUsuario::ninguno;
-        QTest::newRow("el ultimo super") << "admin" << "Super Admin" << "jefe" << false << VetoUsuario::ultimoSuper;
-        QTest::newRow("la propia") << "jefe" << "Super Admin" << "jefe" << true << VetoUsuario::rolAjeno;
-        QTest::newRow("rh no borra") << "rosa" << "RH" << "ana" << true << VetoUsuario::rolAjeno;
+        QTest::newRow("admin borra rh") << "ana"
+                                        << "Admin"
+                                        << "rosa" << true << VetoUsuario::ninguno;
+        QTest::newRow("admin borra super") << "ana"
+                                           << "Admin"
+                                           << "jefe" << true << VetoUsuario::soloSuper;
+        QTest::newRow("super borra super") << "jefe"
+                                           << "Super Admin"
+                                           << "otra" << true << VetoUsuario::ninguno;
+        QTest::newRow("super borra admin") << "jefe"
+                                           << "Super Admin"
+                                           << "ana" << false << VetoUsuario::ninguno;
+        QTest::newRow("el ultimo super") << "admin"
+                                         << "Super Admin"
+                                         << "jefe" << false << VetoUsuario::ultimoSuper;
+        QTest::newRow("la propia") << "jefe"
+                                   << "Super Admin"
+                                   << "jefe" << true << VetoUsuario::rolAjeno;
+        QTest::newRow("rh no borra") << "rosa"
+                                     << "RH"
+                                     << "ana" << true << VetoUsuario::rolAjeno;
     }
     void borrar() {
         QFETCH(QString, actual);
@@ -100,14 +120,31 @@ private slots:
         QTest::addColumn<QString>("rol");
         QTest::addColumn<bool>("dos");
         QTest::addColumn<VetoUsuario>("veto");
-        QTest::newRow("admin crea rh") << "Admin" << "nuevo" << "RH" << true << VetoUsuario::ninguno;
-        QTest::newRow("admin crea super") << "Admin" << "nuevo" << "Super Admin" << true << VetoUsuario::rolAjeno;
-        QTest::newRow("admin reemplaza admin") << "Admin" << "ana" << "RH" << true << VetoUsuario::ninguno;
-        QTest::newRow("admin reemplaza super") << "Admin" << "jefe" << "Admin" << true << VetoUsuario::soloSuper;
-        QTest::newRow("super baja a otro") << "Super Admin" << "otra" << "Admin" << true << VetoUsuario::ninguno;
-        QTest::newRow("super baja al ultimo") << "Super Admin" << "jefe" << "RH" << false << VetoUsuario::ultimoSuper;
-        QTest::newRow("super cambia la clave del ultimo") << "Super Admin" << "jefe" << "Super Admin" << false << VetoUsuario::ninguno;
-        QTest::newRow("rh no crea") << "RH" << "nuevo" << "RH" << true << VetoUsuario::rolAjeno;
+        QTest::newRow("admin crea rh") << "Admin"
+                                       << "nuevo"
+                                       << "RH" << true << VetoUsuario::ninguno;
+        QTest::newRow("admin crea super") << "Admin"
+                                          << "nuevo"
+                                          << "Super Admin" << true << VetoUsuario::rolAjeno;
+        QTest::newRow("admin reemplaza admin") << "Admin"
+                                               << "ana"
+                                               << "RH" << true << VetoUsuario::ninguno;
+        QTest::newRow("admin reemplaza super") << "Admin"
+                                               << "jefe"
+                                               << "Admin" << true << VetoUsuario::soloSuper;
+        QTest::newRow("super baja a otro") << "Super Admin"
+                                           << "otra"
+                                           << "Admin" << true << VetoUsuario::ninguno;
+        QTest::newRow("super baja al ultimo") << "Super Admin"
+                                              << "jefe"
+                                              << "RH" << false << VetoUsuario::ultimoSuper;
+        QTest::newRow("super cambia la clave del ultimo")
+            << "Super Admin"
+            << "jefe"
+            << "Super Admin" << false << VetoUsuario::ninguno;
+        QTest::newRow("rh no crea") << "RH"
+                                    << "nuevo"
+                                    << "RH" << true << VetoUsuario::rolAjeno;
     }
     void guardar() {
         QFETCH(QString, rolActual);
