@@ -486,6 +486,15 @@ private slots:
         QCOMPARE(c.tab->vistaLogo()->sizeHint().height(), 64);
         QTRY_VERIFY(c.admin->findChild<LogoEmpresa*>()->tieneImagen());
         QCOMPARE(boton(c.tab, "subirLogoButton")->text(), QStringLiteral("Change logo"));
+        // Another logo under the same id: the title bar shows it at once.
+        LogoEmpresa* barra = c.admin->findChild<LogoEmpresa*>();
+        QCOMPARE(barra->sizeHint().width(), 72 + 12);
+        galeria.respuesta = png(Qt::blue, 80, 20);
+        c.avisos.textos.clear();
+        boton(c.tab, "subirLogoButton")->click();
+        QVERIFY(c.avisado(QStringLiteral("Logo saved")));
+        QCOMPARE(c.tab->logoVer(), 2);
+        QTRY_COMPARE(barra->sizeHint().width(), 144 + 12);
 
         boton(c.tab, "guardarZonaButton")->click();
         QVERIFY(c.avisado(QStringLiteral("Settings saved")));
@@ -496,7 +505,7 @@ private slots:
         QVERIFY(!general()->contains(QStringLiteral("logoId")));
         QVERIFY(
             !leerDoc(Nube::col(QStringLiteral("fotos")) + QStringLiteral("/logo_empresa")).exists);
-        QCOMPARE(c.tab->logoVer(), 2);
+        QCOMPARE(c.tab->logoVer(), 3);
         QTRY_VERIFY(!c.admin->findChild<LogoEmpresa*>()->tieneImagen());
         QVERIFY(!c.tab->vistaLogo());
         c.avisos.textos.clear();
