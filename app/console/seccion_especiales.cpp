@@ -5,7 +5,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "ayudas.h"
@@ -160,9 +159,7 @@ DialogoEspecial::DialogoEspecial(QWidget* contexto, const std::optional<DiaEspec
         _salida = salidaDeTexto(d->salidaAnticipada);
     }
 
-    auto* contenido = new QWidget;
-    auto* caja = new QVBoxLayout(contenido);
-    caja->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout* caja = cuerpo();
     caja->setSpacing(12);
 
     auto filaElegir = [&](const QString& titulo, const char* nombreTexto, const char* nombreBoton,
@@ -201,19 +198,16 @@ DialogoEspecial::DialogoEspecial(QWidget* contexto, const std::optional<DiaEspec
         txt(QStringLiteral("La planta cierra"), QStringLiteral("Plant closed")),
         txt(QStringLiteral("Nadie trabaja: el dia se paga y no cuenta como falta"),
             QStringLiteral("Nobody works: the day is paid and it is not an absence")));
+    // A switch's minimum is the height it needs at its narrowest; the column gives it the
+    // height for its real width, so that minimum would only stretch the other rows.
+    pago->setMinimumHeight(1);
+    cierra->setMinimumHeight(1);
     pago->setChecked(_pagoCompleto);
     cierra->setChecked(_cierraPlanta);
     caja->addWidget(pago);
     caja->addWidget(cierra);
     connect(pago, &Interruptor::toggled, this, [this](bool v) { _pagoCompleto = v; });
     connect(cierra, &Interruptor::toggled, this, [this](bool v) { _cierraPlanta = v; });
-
-    auto* area = new QScrollArea;
-    area->setObjectName(QStringLiteral("especialScroll"));
-    area->setWidgetResizable(true);
-    area->setFrameShape(QFrame::NoFrame);
-    area->setWidget(contenido);
-    cuerpo()->addWidget(area);
 
     agregarBoton(txt(QStringLiteral("Cancelar"), QStringLiteral("Cancel")),
                  QStringLiteral("cancelarButton"), "planoClaro");
