@@ -373,14 +373,20 @@ private slots:
         QCOMPARE(general()->value(QStringLiteral("radioMetros")), Value(150.0));
     }
 
-    // A save the store refuses says so, and the button works again.
-    void zonaQueFalla() {
+    // A save the store refuses says so, and its button, disabled while it runs, works again.
+    void guardadoQueFalla_data() {
+        QTest::addColumn<QString>("boton");
+        QTest::newRow("zona") << "guardarZonaButton";
+        QTest::newRow("politica") << "guardarPoliticaButton";
+    }
+    void guardadoQueFalla() {
+        QFETCH(QString, boton);
         AlmacenPrueba entorno;
         EscriturasCaidas caido(*entorno.cliente);
         Config c;
         QVERIFY(c.abrir());
         Nube::usarCliente(&caido);
-        auto* guardar = boton(c.tab, "guardarZonaButton");
+        auto* guardar = c.tab->findChild<QPushButton*>(boton);
         guardar->click();
         QVERIFY(!guardar->isEnabled());
         guardar->click();
