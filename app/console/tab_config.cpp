@@ -52,7 +52,8 @@ FormZona formZonaDe(const ConfigVelk& c) {
     return {c.empresa,
             textoNumero(c.lat),
             textoNumero(c.lng),
-            QString::number(std::llround(c.radioMetros)),
+            std::isfinite(c.radioMetros) ? QString::number(std::llround(c.radioMetros))
+                                         : decimalCorto(c.radioMetros),
             QString::number(c.toleranciaMin),
             QString::number(c.loncheMaxMin)};
 }

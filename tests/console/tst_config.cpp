@@ -312,6 +312,31 @@ private slots:
         QCOMPARE(l.config.logoId, QStringLiteral("logo_empresa"));
     }
 
+    // Stored settings as the form shows them: shortest coordinates, whole metres.
+    void formZona_data() {
+        QTest::addColumn<double>("lat");
+        QTest::addColumn<double>("radio");
+        QTest::addColumn<QString>("textoLat");
+        QTest::addColumn<QString>("textoRadio");
+        QTest::newRow("entera") << 32.0 << 149.6 << "32.0" << "150";
+        QTest::newRow("decimales") << 32.514912 << 80.4 << "32.514912" << "80";
+        QTest::newRow("negativa") << -0.5 << -3.5 << "-0.5" << "-4";
+    }
+    void formZona() {
+        QFETCH(double, lat);
+        QFETCH(double, radio);
+        QFETCH(QString, textoLat);
+        QFETCH(QString, textoRadio);
+        ConfigVelk cfg;
+        cfg.lat = lat;
+        cfg.radioMetros = radio;
+        cfg.toleranciaMin = 7;
+        const FormZona f = formZonaDe(cfg);
+        QCOMPARE(f.lat, textoLat);
+        QCOMPARE(f.radio, textoRadio);
+        QCOMPARE(f.tolerancia, QStringLiteral("7"));
+    }
+
     // Without a settings document the form shows the defaults, and "Save zone" creates it.
     void zonaSinDocumento() {
         AlmacenPrueba entorno;
