@@ -27,6 +27,7 @@
 #include "nube.h"
 #include "piezas.h"
 #include "preferencias.h"
+#include "reloj.h"
 #include "sesion.h"
 #include "tema.h"
 #include "velkaro_app.h"
@@ -116,6 +117,38 @@ void avisoDeEspera(const QWidget* pantalla, int segundos) {
                 QStringLiteral(" y vuelve a intentar"),
             QStringLiteral("Too many attempts. Wait ") + cuanto + QStringLiteral(" and try again")),
         true);
+}
+
+// A sign-in that takes no try is refused with the reason: the wait for this number or user,
+// or a file of tries that cannot be written (a try that cannot be counted is not given).
+bool rechazado(const QWidget* pantalla, const Intentos::Turno& turno) {
+    switch (turno.estado) {
+        case Intentos::Turno::Estado::Pasa:
+            return false;
+        case Intentos::Turno::Estado::Espera:
+            avisoDeEspera(pantalla, turno.segundos);
+            return true;
+        case Intentos::Turno::Estado::SinRegistro:
+            break;
+    }
+    aviso(pantalla,
+          txt(QStringLiteral("No se puede registrar el intento de ingreso: la carpeta de datos "
+                             "de este equipo no admite escritura. Avisa al administrador"),
+              QStringLiteral("The sign-in attempt cannot be recorded: this machine's data "
+                             "folder cannot be written. Tell your administrator")),
+          true);
+    return true;
+}
+
+// Takes one try for `clave` off the GUI thread: the file's lock may be held by another
+// instance for a moment.
+QCoro::Task<Intentos::Turno> pedirTurno(QString clave) {
+    const Intentos intentos = Intentos::deLaInstalacion();
+    const QDateTime ahora = Reloj::ahora();
+    auto pedir = [intentos, clave, ahora] { return intentos.pedirTurno(clave, ahora); };
+    QCoro::Task<Intentos::Turno> tarea = espera::enSegundoPlano(std::move(pedir));
+    const Intentos::Turno turno = co_await tarea;
+    co_return turno;
 }
 
 // The two labelled fields of one sign-in mode, one below the other.
@@ -416,14 +449,16 @@ QCoro::Task<> PantallaLogin::_entrarEmpleado() {
               true);
         co_return;
     }
-    Intentos intentos = Intentos::deLaInstalacion();
-    const QString claveIntentos = Intentos::claveEmpleado(numero);
-    if (const int espera = intentos.esperaSegundos(claveIntentos)) {
-        avisoDeEspera(this, espera);
-        co_return;
-    }
     QPointer<PantallaLogin> self(this);
     _fijarCargando(true);
+    const QString claveIntentos = Intentos::claveEmpleado(numero);
+    QCoro::Task<Intentos::Turno> turnoPedido = pedirTurno(claveIntentos);
+    const Intentos::Turno turno = co_await turnoPedido;
+    if (!sigueMostrada(self)) co_return;
+    if (rechazado(self, turno)) {
+        self->_fijarCargando(false);
+        co_return;
+    }
     try {
         QCoro::Task<std::optional<Empleado>> busqueda = Nube::buscarEmpleado(numero);
         const std::optional<Empleado> empleado = co_await busqueda;
@@ -437,7 +472,6 @@ QCoro::Task<> PantallaLogin::_entrarEmpleado() {
             pinCorrecto = co_await comprobacion;
             if (!sigueMostrada(self)) co_return;
         }
-        if (!empleado || !empleado->activo || !pinCorrecto) intentos.fallo(claveIntentos);
         if (!empleado || !empleado->activo) {
             aviso(
                 self,
@@ -446,7 +480,7 @@ QCoro::Task<> PantallaLogin::_entrarEmpleado() {
         } else if (!pinCorrecto) {
             aviso(self, txt(QStringLiteral("PIN incorrecto"), QStringLiteral("Wrong PIN")), true);
         } else {
-            intentos.exito(claveIntentos);
+            Intentos::deLaInstalacion().exito(claveIntentos);
             empleadoActual = *empleado;
             guardarPreferencia(QLatin1String(pref::ultimoEmpleado), numero);
             const QString quien = QStringLiteral("Empleado ") + empleado->numero;
@@ -472,14 +506,16 @@ QCoro::Task<> PantallaLogin::_entrarAdmin() {
               true);
         co_return;
     }
-    Intentos intentos = Intentos::deLaInstalacion();
-    const QString claveIntentos = Intentos::claveAdmin(usuario);
-    if (const int espera = intentos.esperaSegundos(claveIntentos)) {
-        avisoDeEspera(this, espera);
-        co_return;
-    }
     QPointer<PantallaLogin> self(this);
     _fijarCargando(true);
+    const QString claveIntentos = Intentos::claveAdmin(usuario);
+    QCoro::Task<Intentos::Turno> turnoPedido = pedirTurno(claveIntentos);
+    const Intentos::Turno turno = co_await turnoPedido;
+    if (!sigueMostrada(self)) co_return;
+    if (rechazado(self, turno)) {
+        self->_fijarCargando(false);
+        co_return;
+    }
     try {
         docstore::Query consulta;
         consulta.collection = Nube::col(QStringLiteral("usuarios"));
@@ -517,7 +553,7 @@ QCoro::Task<> PantallaLogin::_entrarAdmin() {
             if (!sigueMostrada(self)) co_return;
         }
         if (pasa) {
-            intentos.exito(claveIntentos);
+            Intentos::deLaInstalacion().exito(claveIntentos);
             adminActual = *cuenta;
             guardarPreferencia(QLatin1String(pref::ultimoAdmin), usuario);
             const QString quien = QStringLiteral("Admin ") + cuenta->usuario;
@@ -526,8 +562,6 @@ QCoro::Task<> PantallaLogin::_entrarAdmin() {
             co_await acceso;
             if (!sigueMostrada(self)) co_return;
             if (seguirA(self, destinos().admin)) co_return;
-        } else {
-            intentos.fallo(claveIntentos);
         }
         aviso(self,
               txt(QStringLiteral("Usuario o contrasena incorrectos"),

@@ -30,6 +30,7 @@
 #include "rutas.h"
 #include "sesion.h"
 #include "tab_config.h"
+#include "tab_historial.h"
 #include "tab_nomina.h"
 #include "tab_panel_dia.h"
 #include "tema.h"
@@ -141,6 +142,8 @@ QWidget* PantallaAdmin::crearTab(int indice) {
     switch (indice) {
         case 0:
             return new TabPanelDia;
+        case 2:
+            return new TabHistorial;
         case 3:
             return new TabNomina;
         case 4:

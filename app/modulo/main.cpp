@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 #include "arranque.h"
 #include "cloudcore/cloudcore_client.h"
@@ -48,15 +49,22 @@ cloudcore::Options opciones() {
 
 QCoro::Task<> arrancar(engine::ModuleContext* contexto) {
     const cloudcore::Options o = opciones();
+    // Without its store the application cannot work: the person at the terminal is told why,
+    // and the run ends when they close the notice.
+    std::optional<QString> fallo;
     try {
         auto inicio = cloudcore::initializeApp(contexto->messenger(), o);
         co_await inicio;
+    } catch (const cloudcore::Error& e) {
+        fallo = e.message();
     } catch (const std::exception& e) {
-        contexto->reportStartFinished(
-            false, QStringLiteral("cloud initialisation failed: ") + QString::fromUtf8(e.what()));
-        co_return;
+        fallo = QString::fromUtf8(e.what());
     } catch (...) {
-        contexto->reportStartFinished(false, QStringLiteral("cloud initialisation failed"));
+        fallo = QStringLiteral("the cloud initialisation failed");
+    }
+    if (fallo) {
+        qCritical("cloud initialisation failed: %s", qPrintable(*fallo));
+        mostrarSinDatos(contexto, *fallo);
         co_return;
     }
 

@@ -1,9 +1,11 @@
 #include "nube.h"
 
+#include <QtConcurrent/qtconcurrenttask.h>
+
 #include <QCoreApplication>
 #include <QCoroFuture>
+#include <QRandomGenerator>
 #include <QTimer>
-#include <QtConcurrent/qtconcurrenttask.h>
 #include <algorithm>
 #include <exception>
 #include <functional>
@@ -106,8 +108,9 @@ QString docPath(const QString& coleccion, const QString& id) {
 // A live watch whose every delivery is converted by `leer`; a delivery that does not read
 // becomes an error event of its own.
 template <typename T, typename S, typename Leer>
-docstore::Subscription vigilar(std::function<docstore::Subscription(docstore::Callback<S>, docstore::ErrorCallback)> abrir,
-                               Leer leer, Nube::AlValor<T> alValor, Nube::AlError alError) {
+docstore::Subscription vigilar(
+    std::function<docstore::Subscription(docstore::Callback<S>, docstore::ErrorCallback)> abrir,
+    Leer leer, Nube::AlValor<T> alValor, Nube::AlError alError) {
     if (!gCliente) return vigilanciaSinCliente(std::move(alError));
     return abrir(
         [leer, alValor, alError](S snap) {
@@ -143,7 +146,6 @@ docstore::Subscription vigilarDoc(const QString& path, auto leer, auto alValor, 
         leer, std::move(alValor), std::move(alError));
 }
 
-
 // GCC 12 destroys twice the non-trivially-destructible temporaries of a co_await expression
 // (awaiters, the by-value arguments of a coroutine called inside it). Every co_await here
 // therefore waits on a named object: the awaiters below, and in the operations the task built
@@ -153,7 +155,8 @@ QCoro::Task<void> escribir(QString path, Map data, bool fusion = false) {
     docstore::Client& c = Nube::cliente();
     docstore::CallbackAwaiter<bool> espera(
         [&c, path, data, fusion](docstore::Callback<bool> ok, docstore::ErrorCallback fail) {
-            c.set(path, data, fusion, [ok] { ok(true); }, std::move(fail));
+            c.set(
+                path, data, fusion, [ok] { ok(true); }, std::move(fail));
         });
     co_await espera;
 }
@@ -161,9 +164,8 @@ QCoro::Task<void> escribir(QString path, Map data, bool fusion = false) {
 QCoro::Task<docstore::DocumentSnapshot> leer(QString path) {
     docstore::Client& c = Nube::cliente();
     docstore::CallbackAwaiter<docstore::DocumentSnapshot> espera(
-        [&c, path](docstore::Callback<docstore::DocumentSnapshot> ok, docstore::ErrorCallback fail) {
-            c.get(path, std::move(ok), std::move(fail));
-        });
+        [&c, path](docstore::Callback<docstore::DocumentSnapshot> ok,
+                   docstore::ErrorCallback fail) { c.get(path, std::move(ok), std::move(fail)); });
     co_return co_await espera;
 }
 
@@ -194,7 +196,8 @@ QCoro::Task<void> borrar(QString path) {
     docstore::Client& c = Nube::cliente();
     docstore::CallbackAwaiter<bool> espera(
         [&c, path](docstore::Callback<bool> ok, docstore::ErrorCallback fail) {
-            c.remove(path, [ok] { ok(true); }, std::move(fail));
+            c.remove(
+                path, [ok] { ok(true); }, std::move(fail));
         });
     co_await espera;
 }
@@ -210,7 +213,9 @@ QCoro::Task<void> agregar(QString coleccion, Map data) {
 
 }  // namespace
 
-void Nube::usarCliente(docstore::Client* cliente) { gCliente = cliente; }
+void Nube::usarCliente(docstore::Client* cliente) {
+    gCliente = cliente;
+}
 
 docstore::Client& Nube::cliente() {
     if (!gCliente) throw faltaCliente();
@@ -221,7 +226,9 @@ QString Nube::col(const QString& nombre) {
     return QStringLiteral("empresas/") + empresaIdActual + QLatin1Char('/') + nombre;
 }
 
-QString Nube::configDoc(const QString& id) { return docPath(QStringLiteral("config"), id); }
+QString Nube::configDoc(const QString& id) {
+    return docPath(QStringLiteral("config"), id);
+}
 
 // ---- Employees -------------------------------------------------------------------------------
 
@@ -231,14 +238,16 @@ docstore::Subscription Nube::empleados(AlValor<QList<Empleado>> alValor, AlError
 }
 
 QCoro::Task<std::optional<Empleado>> Nube::buscarEmpleado(QString numero) {
-    QCoro::Task<docstore::DocumentSnapshot> tarea = leer(docPath(QStringLiteral("empleados"), idSeguro(numero)));
+    QCoro::Task<docstore::DocumentSnapshot> tarea =
+        leer(docPath(QStringLiteral("empleados"), idSeguro(numero)));
     const docstore::DocumentSnapshot d = co_await tarea;
     if (!d.exists) co_return std::nullopt;
     co_return Empleado::fromMap(d.data);
 }
 
 QCoro::Task<void> Nube::guardarEmpleado(Empleado e) {
-    QCoro::Task<void> tarea = escribir(docPath(QStringLiteral("empleados"), idSeguro(e.numero)), e.toMap());
+    QCoro::Task<void> tarea =
+        escribir(docPath(QStringLiteral("empleados"), idSeguro(e.numero)), e.toMap());
     co_await tarea;
 }
 
@@ -275,16 +284,19 @@ QCoro::Task<QList<Registro>> Nube::registrosRango(QDateTime desde, QDateTime has
                 QList<docstore::DocumentSnapshot> trozo = i == 0 && parte.size() <= kPorTarea
                                                               ? std::move(parte)
                                                               : parte.mid(i, kPorTarea);
-                leyendo.append(QtConcurrent::task([trozo = std::move(trozo)]() mutable {
-                    Lote lote;
-                    try {
-                        lote = leerLote(trozo);
-                    } catch (...) {
-                        lote.fallo = std::current_exception();
-                    }
-                    trozo = {};  // the documents are freed here too, off the caller's thread
-                    return lote;
-                }).withPriority(3).spawn());
+                leyendo.append(
+                    QtConcurrent::task([trozo = std::move(trozo)]() mutable {
+                        Lote lote;
+                        try {
+                            lote = leerLote(trozo);
+                        } catch (...) {
+                            lote.fallo = std::current_exception();
+                        }
+                        trozo = {};  // the documents are freed here too, off the caller's thread
+                        return lote;
+                    })
+                        .withPriority(3)
+                        .spawn());
             }
         });
     co_await espera;
@@ -310,7 +322,8 @@ docstore::Subscription Nube::registrosDelDia(QString fecha, AlValor<QList<Regist
 
 // ---- Leave records ---------------------------------------------------------------------------
 
-docstore::Subscription Nube::permisosDe(QString numero, AlValor<QList<Permiso>> alValor, AlError alError) {
+docstore::Subscription Nube::permisosDe(QString numero, AlValor<QList<Permiso>> alValor,
+                                        AlError alError) {
     const Query q = Query{col(QStringLiteral("permisos")), {}, 0}.where(QStringLiteral("numero"),
                                                                         Op::Equal, numero);
     auto leer = [](const QuerySnapshot& s) {
@@ -355,13 +368,15 @@ docstore::Subscription Nube::especiales(AlValor<QList<DiaEspecial>> alValor, AlE
     auto leer = [](const QuerySnapshot& s) {
         QList<DiaEspecial> lista;
         lista.reserve(s.docs.size());
-        for (const docstore::DocumentSnapshot& d : s.docs) lista.append(DiaEspecial::fromMap(d.data));
-        std::stable_sort(lista.begin(), lista.end(),
-                         [](const DiaEspecial& a, const DiaEspecial& b) { return a.fecha < b.fecha; });
+        for (const docstore::DocumentSnapshot& d : s.docs)
+            lista.append(DiaEspecial::fromMap(d.data));
+        std::stable_sort(
+            lista.begin(), lista.end(),
+            [](const DiaEspecial& a, const DiaEspecial& b) { return a.fecha < b.fecha; });
         return lista;
     };
-    return vigilarConsulta(Query{col(QStringLiteral("especiales")), {}, 0}, leer, std::move(alValor),
-                           std::move(alError));
+    return vigilarConsulta(Query{col(QStringLiteral("especiales")), {}, 0}, leer,
+                           std::move(alValor), std::move(alError));
 }
 
 QCoro::Task<QMap<QString, DiaEspecial>> Nube::especialesMapa(QDateTime desde, QDateTime hasta) {
@@ -371,7 +386,8 @@ QCoro::Task<QMap<QString, DiaEspecial>> Nube::especialesMapa(QDateTime desde, QD
     QCoro::Task<QuerySnapshot> tarea = consultar(q);
     const QuerySnapshot s = co_await tarea;
     QMap<QString, DiaEspecial> mapa;
-    for (const docstore::DocumentSnapshot& d : s.docs) mapa.insert(d.id, DiaEspecial::fromMap(d.data));
+    for (const docstore::DocumentSnapshot& d : s.docs)
+        mapa.insert(d.id, DiaEspecial::fromMap(d.data));
     co_return mapa;
 }
 
@@ -391,7 +407,8 @@ docstore::Subscription Nube::config(AlValor<ConfigVelk> alValor, AlError alError
     auto leer = [](const docstore::DocumentSnapshot& d) {
         return ConfigVelk::fromMap(d.exists ? d.data : Map());
     };
-    return vigilarDoc(configDoc(QStringLiteral("general")), leer, std::move(alValor), std::move(alError));
+    return vigilarDoc(configDoc(QStringLiteral("general")), leer, std::move(alValor),
+                      std::move(alError));
 }
 
 QCoro::Task<void> Nube::guardarConfig(ConfigVelk c) {
@@ -403,7 +420,8 @@ docstore::Subscription Nube::configSaldos(AlValor<ConfigSaldos> alValor, AlError
     auto leer = [](const docstore::DocumentSnapshot& d) {
         return ConfigSaldos::fromMap(d.exists ? d.data : Map());
     };
-    return vigilarDoc(configDoc(QStringLiteral("saldos")), leer, std::move(alValor), std::move(alError));
+    return vigilarDoc(configDoc(QStringLiteral("saldos")), leer, std::move(alValor),
+                      std::move(alError));
 }
 
 QCoro::Task<void> Nube::guardarConfigSaldos(ConfigSaldos c) {
@@ -459,7 +477,8 @@ QCoro::Task<void> Nube::guardarFoto(QString id, QString datos) {
 }
 
 QCoro::Task<void> Nube::borrarFoto() {
-    QCoro::Task<void> tarea = borrar(docPath(QStringLiteral("fotos"), QStringLiteral("logo_empresa")));
+    QCoro::Task<void> tarea =
+        borrar(docPath(QStringLiteral("fotos"), QStringLiteral("logo_empresa")));
     co_await tarea;
 }
 
@@ -484,7 +503,9 @@ QCoro::Task<void> Nube::registrarAcceso(QString quien, QString detalle) {
     }
 }
 
-QCoro::Task<void> Nube::registrarCambio(Cambio c) {
+namespace {
+
+Map mapaCambio(const Nube::Cambio& c) {
     Map m;
     m.insert(QStringLiteral("registroId"), c.registroId);
     m.insert(QStringLiteral("empleado"), c.empleado);
@@ -494,6 +515,30 @@ QCoro::Task<void> Nube::registrarCambio(Cambio c) {
     m.insert(QStringLiteral("motivo"), c.motivo);
     m.insert(QStringLiteral("hechoPor"), c.hechoPor);
     m.insert(QStringLiteral("fechaHora"), Value::serverTimestamp());
-    QCoro::Task<void> tarea = agregar(col(QStringLiteral("cambios")), m);
+    return m;
+}
+
+}  // namespace
+
+QCoro::Task<void> Nube::registrarCambio(Cambio c) {
+    QCoro::Task<void> tarea = agregar(col(QStringLiteral("cambios")), mapaCambio(c));
+    co_await tarea;
+}
+
+docstore::Write Nube::escrituraCambio(Cambio c) {
+    return {docstore::Write::Kind::Set,
+            col(QStringLiteral("cambios")) + QLatin1Char('/') + idNuevo(), mapaCambio(c)};
+}
+
+QString Nube::idNuevo() {
+    static const char kLetras[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString id(20, Qt::Uninitialized);
+    QRandomGenerator* azar = QRandomGenerator::system();
+    for (QChar& c : id) c = QLatin1Char(kLetras[azar->bounded(int(sizeof(kLetras) - 1))]);
+    return id;
+}
+
+QCoro::Task<void> Nube::escribirJuntos(QList<docstore::Write> escrituras) {
+    QCoro::Task<void> tarea = docstore::commit(cliente(), std::move(escrituras));
     co_await tarea;
 }

@@ -30,8 +30,8 @@ public:
     static docstore::Client& cliente();
 
     // References: paths under the company document.
-    static QString col(const QString& nombre);        // empresas/<id>/<nombre>
-    static QString configDoc(const QString& id);      // empresas/<id>/config/<id>
+    static QString col(const QString& nombre);    // empresas/<id>/<nombre>
+    static QString configDoc(const QString& id);  // empresas/<id>/config/<id>
 
     // Employees.
     static docstore::Subscription empleados(AlValor<QList<Empleado>> alValor, AlError alError);
@@ -90,4 +90,13 @@ public:
         QString antes, campo, despues, empleado, hechoPor, motivo, registroId;
     };
     static QCoro::Task<void> registrarCambio(Cambio cambio);
+    // The same entry as one write of a batch, under a new id; its fechaHora is the batch's
+    // commit time.
+    static docstore::Write escrituraCambio(Cambio cambio);
+
+    // A new document id of the store's kind (20 characters of [A-Za-z0-9]), made here so that
+    // a document and the writes that name it can go in one batch.
+    static QString idNuevo();
+    // Writes all or none, in one transaction.
+    static QCoro::Task<void> escribirJuntos(QList<docstore::Write> escrituras);
 };

@@ -75,6 +75,10 @@ public:
     void remove(const QString& p, docstore::DoneCallback ok, docstore::ErrorCallback e) override {
         _real.remove(p, ok, e);
     }
+    void commit(const QList<docstore::Write>& w, docstore::DoneCallback ok,
+                docstore::ErrorCallback e) override {
+        _real.commit(w, ok, e);
+    }
     docstore::Subscription watchDocument(const QString& p,
                                          docstore::Callback<docstore::DocumentSnapshot> ok,
                                          docstore::ErrorCallback e) override {
@@ -116,6 +120,10 @@ public:
         falla(e);
     }
     void remove(const QString&, docstore::DoneCallback, docstore::ErrorCallback e) override {
+        falla(e);
+    }
+    void commit(const QList<docstore::Write>&, docstore::DoneCallback,
+                docstore::ErrorCallback e) override {
         falla(e);
     }
     docstore::Subscription watchDocument(const QString&,

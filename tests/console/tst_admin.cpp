@@ -10,6 +10,7 @@
 #include "principal.h"
 #include "reloj.h"
 #include "tab_config.h"
+#include "tab_historial.h"
 #include "tab_nomina.h"
 #include "tab_panel_dia.h"
 
@@ -108,7 +109,11 @@ private slots:
             QCOMPARE(c.admin->tab(), i);
             QVERIFY(botones[i]->isChecked());
             QVERIFY(!botones[0]->isChecked());
-            if (i == 3) {
+            if (i == 2) {
+                auto* historial = qobject_cast<TabHistorial*>(c.admin->tabActual());
+                QVERIFY(historial);
+                QTRY_VERIFY(!historial->estado()._cargando);
+            } else if (i == 3) {
                 auto* nomina = qobject_cast<TabNomina*>(c.admin->tabActual());
                 QVERIFY(nomina);
                 // Its reads end before the store closes with the test.

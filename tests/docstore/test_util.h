@@ -155,6 +155,12 @@ inline Result<bool> remove(Store& s, const QString& path) {
     return waitFor(r);
 }
 
+inline Result<bool> commit(Store& s, const QList<Write>& writes) {
+    Result<bool> r;
+    s.commit(writes, [&r] { r.value = true; }, errorInto(r));
+    return waitFor(r);
+}
+
 // Records every delivery of a watch.
 template <typename T>
 struct Recorder {

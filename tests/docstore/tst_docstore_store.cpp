@@ -21,6 +21,7 @@ using namespace docstore::test;
 Q_DECLARE_METATYPE(docstore::Value)
 Q_DECLARE_METATYPE(docstore::Query)
 Q_DECLARE_METATYPE(docstore::Error::Code)
+Q_DECLARE_METATYPE(docstore::Write)
 
 namespace {
 const QString kCol = QStringLiteral("empresas/e1/registros");
@@ -252,6 +253,81 @@ private slots:
         // Also through merge and update.
         QVERIFY(update(*store_, doc("t"), Map{{"top", Value::serverTimestamp()}}).value);
         QVERIFY(get(*store_, doc("t")).value->data.value("top").toTimestamp() >= top.toTimestamp());
+    }
+
+    // A batch lands whole, each write on what the ones before it left, with one commit time,
+    // and a watch of the collection sees it in one delivery (two with server timestamps: the
+    // pending view of the whole batch, then the committed one).
+    void commitAppliesTheBatchAtOnce() {
+        QVERIFY(set(*store_, doc("b"), Map{{"n", 1}, {"keep", true}}).value);
+        QVERIFY(set(*store_, doc("c"), Map{{"n", 2}}).value);
+        Recorder<QuerySnapshot> w;
+        w.sub = store_->watchQuery(Query{kCol, {}, 0}, w.onValue(), w.onError());
+        QTRY_COMPARE(w.values.size(), 1);
+
+        const QList<Write> plain{
+            {Write::Kind::Set, doc("a"), Map{{"n", 3}, {"x", 1}}},
+            {Write::Kind::Merge, doc("a"), Map{{"x", Value::deleteField()}, {"y", 2}}},
+            {Write::Kind::Update, doc("b"), Map{{"n", 4}}},
+            {Write::Kind::Remove, doc("c"), {}},
+        };
+        QVERIFY(commit(*store_, plain).value);
+        QTRY_COMPARE(w.values.size(), 2);
+        QCOMPARE(ids(w.values[1]), QStringList({"a", "b"}));
+        QCOMPARE(w.values[1].docs[0].data, (Map{{"n", 3}, {"y", 2}}));
+        QCOMPARE(w.values[1].docs[1].data, (Map{{"n", 4}, {"keep", true}}));
+
+        const QList<Write> stamped{
+            {Write::Kind::Update, doc("a"), Map{{"t", Value::serverTimestamp()}}},
+            {Write::Kind::Set, doc("d"), Map{{"t", Map{{"in", Value::serverTimestamp()}}}}},
+        };
+        QVERIFY(commit(*store_, stamped).value);
+        QTRY_COMPARE(w.values.size(), 4);
+        QCOMPARE(ids(w.values[2]), QStringList({"a", "b", "d"}));
+        QCOMPARE(w.values[2].docs[0].data.value("t"), Value());
+        QCOMPARE(w.values[2].docs[2].data.value("t"), Value(Map{{"in", Value()}}));
+        const Value t = w.values[3].docs[0].data.value("t");
+        QCOMPARE(t.type(), Value::Type::Timestamp);
+        QCOMPARE(w.values[3].docs[2].data.value("t").toMap().value("in"), t);
+        QTest::qWait(60);
+        QCOMPARE(w.values.size(), 4);
+        QVERIFY(w.errors.isEmpty());
+
+        QVERIFY(commit(*store_, {}).value);  // an empty batch
+    }
+
+    // One failing write fails the batch and nothing of it is written or delivered.
+    void commitIsAllOrNone_data() {
+        QTest::addColumn<Write>("failing");
+        QTest::addColumn<Error::Code>("code");
+        QTest::newRow("updateOfMissing")
+            << Write{Write::Kind::Update, doc("none"), Map{{"n", 1}}} << Error::Code::NotFound;
+        QTest::newRow("badPath") << Write{Write::Kind::Set, kCol, Map{{"n", 1}}}
+                                 << Error::Code::InvalidArgument;
+        QTest::newRow("deleteFieldInSet")
+            << Write{Write::Kind::Set, doc("a"), Map{{"n", Value::deleteField()}}}
+            << Error::Code::InvalidArgument;
+    }
+    void commitIsAllOrNone() {
+        QFETCH(Write, failing);
+        QFETCH(Error::Code, code);
+        QVERIFY(set(*store_, doc("a"), Map{{"n", 1}}).value);
+        Recorder<QuerySnapshot> w;
+        w.sub = store_->watchQuery(Query{kCol, {}, 0}, w.onValue(), w.onError());
+        QTRY_COMPARE(w.values.size(), 1);
+        const Result<bool> r =
+            commit(*store_, {{Write::Kind::Set, doc("new"), Map{{"t", Value::serverTimestamp()}}},
+                             {Write::Kind::Merge, doc("a"), Map{{"n", 2}}},
+                             {Write::Kind::Remove, doc("a"), {}},
+                             failing});
+        QVERIFY(r.error);
+        QCOMPARE(r.code(), code);
+        QVERIFY(!get(*store_, doc("new")).value->exists);
+        QCOMPARE(get(*store_, doc("a")).value->data, (Map{{"n", 1}}));
+        // A pending view may have been shown; the watch ends where it began.
+        QTest::qWait(60);
+        QCOMPARE(ids(w.values.last()), QStringList({"a"}));
+        QCOMPARE(w.values.last().docs[0].data, (Map{{"n", 1}}));
     }
 
     void queries_data() {

@@ -1,8 +1,11 @@
 // The built application module, loaded as the engine loads it: when the cloud cannot be
-// initialised its start fails and it shows nothing. This executable links none of the app's
-// code, so the module's globals stay its own.
+// initialised it says so on a screen of its own, and its start fails once that is closed. This
+// executable links none of the app's code, so the module's globals stay its own.
 #include <QApplication>
+#include <QLabel>
 #include <QLibrary>
+#include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -31,7 +34,26 @@ using Contexto = ContextoDePrueba<MensajeroSinPlugins>;
 class TstModulo : public QObject {
     Q_OBJECT
 private slots:
-    void sinNubeNoHayPantalla() {
+    // Without a store the start shows why, in the application's language, and fails once the
+    // person has closed that screen; nothing else is shown.
+    void sinNubeLoDiceYTermina_data() {
+        QTest::addColumn<bool>("espanol");
+        QTest::addColumn<QString>("titulo");
+        QTest::addColumn<QString>("boton");
+        QTest::newRow("es") << true << "No se puede abrir el archivo de datos de este equipo"
+                            << "Cerrar";
+        QTest::newRow("en") << false << "The data file of this machine cannot be opened"
+                            << "Close";
+    }
+    void sinNubeLoDiceYTermina() {
+        QFETCH(bool, espanol);
+        QFETCH(QString, titulo);
+        QFETCH(QString, boton);
+        {
+            QSettings prefs(QSettings::NativeFormat, QSettings::UserScope,
+                            QStringLiteral("velkaro"), QStringLiteral("velkaro"));
+            prefs.setValue(QStringLiteral("idioma_es"), espanol);
+        }
         QLibrary modulo(QStringLiteral(VELKARO_APP_MODULE));
         QVERIFY2(modulo.load(), qPrintable(modulo.errorString()));
         auto entrada =
@@ -40,11 +62,22 @@ private slots:
         Contexto ctx;
         QCOMPARE(entrada(&ctx, {QStringLiteral("a"), QStringLiteral("b c")}), 0);
         QTRY_COMPARE(ctx.informes.size(), 1);
-        QCOMPARE(ctx.informes.first().first, false);
-        QVERIFY(!ctx.informes.first().second.isEmpty());
+        QCOMPARE(ctx.informes.first(), (QPair<bool, QString>(true, QString())));
         QVERIFY(!ctx.mensajero.canales.isEmpty());
-        QCoreApplication::processEvents();
-        QCOMPARE(ctx.raices, 0);
+        QCOMPARE(ctx.raices, 1);
+        QCOMPARE(ctx.raiz->objectName(), QStringLiteral("pantallaSinDatos"));
+        QCOMPARE(ctx.raiz->findChild<QLabel*>(QStringLiteral("sinDatosTitulo"))->text(), titulo);
+        const QString detalle =
+            ctx.raiz->findChild<QLabel*>(QStringLiteral("sinDatosDetalle"))->text();
+        QVERIFY(!detalle.isEmpty());
+        auto* cerrar = ctx.raiz->findChild<QPushButton*>(QStringLiteral("cerrarButton"));
+        QCOMPARE(cerrar->text(), boton);
+        cerrar->click();
+        QTRY_COMPARE(ctx.informes.size(), 2);
+        QCOMPARE(ctx.informes.last().first, false);
+        QCOMPARE(ctx.informes.last().second,
+                 QStringLiteral("the data file of this machine cannot be opened: ") + detalle);
+        QCOMPARE(ctx.raices, 1);
     }
 };
 

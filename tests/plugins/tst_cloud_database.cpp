@@ -30,6 +30,7 @@ private slots:
     void malformedChannelValues();
     void everyOperation();
     void errorsKeepCodeAndMessage();
+    void batchOverTheChannel();
     void watchesAreIndependent();
     void watchQueryAndCancel();
     void beforeInitializeIsUnavailable();
@@ -213,6 +214,38 @@ void TestCloudDatabase::errorsKeepCodeAndMessage() {
     });
     QVERIFY2(badPath.startsWith("invalid-argument: "), qPrintable(badPath));
     QVERIFY(missing.size() > QStringLiteral("not-found: ").size());  // the store's message
+}
+
+// A batch crosses the channel whole: it lands at once, or fails with the store's code and
+// nothing of it is written.
+void TestCloudDatabase::batchOverTheChannel() {
+    using W = docstore::Write;
+    clouddb::ChannelClient client(engine_->messenger());
+    const QString a = "empresas/e5/registros/a", b = "empresas/e5/auditoria/b";
+    awaitTask(docstore::set(client, a, Map{{"hora", "08:00"}, {"n", 1}}));
+    const QString failed = errorOf([&](auto done, auto fail) {
+        client.commit({{W::Kind::Merge, a, Map{{"hora", "09:00"}}},
+                       {W::Kind::Update, "empresas/e5/registros/none", Map{{"n", 2}}}},
+                      done, fail);
+    });
+    QVERIFY2(failed.startsWith("not-found: "), qPrintable(failed));
+    QCOMPARE(awaitTask(docstore::get(client, a)).data.value("hora"), Value("08:00"));
+
+    awaitTask(docstore::commit(
+        client,
+        {{W::Kind::Update, a, Map{{"hora", "09:00"}, {"n", Value::deleteField()}}},
+         {W::Kind::Set, b,
+          Map{{"antes", "08:00"}, {"en", Value::serverTimestamp()}, {"datos", everyKind()}}},
+         {W::Kind::Remove, "empresas/e5/registros/gone", {}}}));
+    QCOMPARE(awaitTask(docstore::get(client, a)).data, (Map{{"hora", "09:00"}}));
+    const Map audit = awaitTask(docstore::get(client, b)).data;
+    QCOMPARE(audit.value("en").type(), Value::Type::Timestamp);
+    QVERIFY(audit.value("datos") == everyKind());
+
+    // What no batch can be.
+    QVERIFY(!clouddb::toWrites(
+        engine::EncodableList{engine::EncodableList{9, a, engine::EncodableMap{}}}));
+    QVERIFY(!clouddb::toWrites(engine::makeMap({{"a", 1}})));
 }
 
 void TestCloudDatabase::watchesAreIndependent() {

@@ -1,5 +1,7 @@
 // Date, time and number texts, stored-time reading, document ids, the clock and the
 // installation file.
+#include <sys/stat.h>
+
 #include <QTemporaryDir>
 #include <QtTest>
 #include <limits>
@@ -222,6 +224,30 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         QVERIFY(f.readAll().contains("[instalacion]"));
         QVERIFY(!i.guardar(dir.path()));  // a folder cannot be written as a file
+    }
+
+    // A private folder and every folder made on the way to it are 0700 under any umask; the
+    // folders that were there keep their permissions. A file on the way is no folder.
+    void carpetaPrivadaSinUmask() {
+        QTemporaryDir dir;
+        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7755)));
+        const mode_t antes = ::umask(0);
+        const bool hecha = carpetaPrivada(dir.filePath("a/b/c"));
+        ::umask(antes);
+        QVERIFY(hecha);
+        auto modo = [](const QString& ruta) {
+            struct stat st {};
+            return ::stat(QFile::encodeName(ruta).constData(), &st) == 0 ? int(st.st_mode & 0777)
+                                                                         : -1;
+        };
+        QCOMPARE(modo(dir.path()), 0755);
+        for (const char* carpeta : {"a", "a/b", "a/b/c"})
+            QCOMPARE(modo(dir.filePath(carpeta)), 0700);
+        QFile archivo(dir.filePath("archivo"));
+        QVERIFY(archivo.open(QIODevice::WriteOnly));
+        archivo.close();
+        QVERIFY(!carpetaPrivada(dir.filePath("archivo/d")));
+        QVERIFY(!carpetaPrivada(dir.filePath("archivo")));
     }
 };
 

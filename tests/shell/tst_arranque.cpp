@@ -1,4 +1,6 @@
 // The start of the application: company from the preferences, installation file, first screen.
+#include <sys/stat.h>
+
 #include <QDialogButtonBox>
 
 #include "arranque.h"
@@ -8,6 +10,7 @@
 #include "principal.h"
 #include "instalacion.h"
 #include "pantallas.h"
+#include "piezas.h"
 
 namespace {
 
@@ -77,6 +80,23 @@ private slots:
         QCOMPARE(l.titulo(), QStringLiteral("ATTENDANCE"));
         QCOMPARE(ctx.informes.size(), 1);
         QVERIFY(ctx.informes.first().first);
+    }
+
+    // An installation file that is a FIFO without a writer is no file: the start goes on at
+    // once, with the settings empty, instead of waiting for the writer before any window.
+    void instalacionFifo() {
+        AlmacenPrueba entorno;
+        guardarPreferencia(QLatin1String(pref::empresaId), QStringLiteral("acme"));
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QStringLiteral("velkaro.ini"));
+        QCOMPARE(::mkfifo(QFile::encodeName(ini).constData(), 0600), 0);
+        Contexto ctx;
+        auto* raiz = prepararAplicacion(ctx, ini);
+        QVERIFY(raiz);
+        QCOMPARE(ctx.informes, (QList<QPair<bool, QString>>{{true, QString()}}));
+        QVERIFY(Instalacion::actual().contrasenaRespaldo.isEmpty());
+        QVERIFY(DatosCreditos::actual().creador.isEmpty());
+        QVERIFY(loginListo(*raiz));
     }
 
     // The toolkit's own texts are English whatever the application's language.

@@ -58,4 +58,12 @@ QCoro::Task<void> remove(Client& client, QString documentPath) {
     co_await awaiter;
 }
 
+QCoro::Task<void> commit(Client& client, QList<Write> writes) {
+    CallbackAwaiter<bool> awaiter([&client, writes](Callback<bool> ok, ErrorCallback fail) {
+        client.commit(
+            writes, [ok] { ok(true); }, std::move(fail));
+    });
+    co_await awaiter;
+}
+
 }  // namespace docstore

@@ -46,6 +46,10 @@ void LocalClient::remove(const QString& documentPath, DoneCallback onDone, Error
     store_.remove(documentPath, std::move(onDone), std::move(onError));
 }
 
+void LocalClient::commit(const QList<Write>& writes, DoneCallback onDone, ErrorCallback onError) {
+    store_.commit(writes, std::move(onDone), std::move(onError));
+}
+
 Subscription LocalClient::watchDocument(const QString& documentPath,
                                         Callback<DocumentSnapshot> onValue, ErrorCallback onError) {
     return store_.watchDocument(documentPath, std::move(onValue), std::move(onError));

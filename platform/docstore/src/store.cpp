@@ -190,7 +190,14 @@ QuerySnapshot nextResult(const Listener& l, const RowBatch& rows, const QString&
     return QuerySnapshot{std::move(docs)};
 }
 
-enum class WriteKind { Set, Merge, Update, Delete };
+using WriteKind = Write::Kind;
+
+// One write of a transaction, checked.
+struct Step {
+    WriteKind kind;
+    DocPath path;
+    Map data;
+};
 
 // One function for the Store's thread. Posted events are owned by the event queue alone, so
 // the function, and what its captures hold, is destroyed on the Store's thread: after it ran,
@@ -331,51 +338,37 @@ public:
     }
     void removeListener(quint64 id) { listeners_.erase(id); }
 
-    // One write in one transaction; std::nullopt on success.
-    std::optional<Error> write(WriteKind kind, const DocPath& path, const Map& data) {
+    // The writes in order in one transaction; std::nullopt on success. The affected watches
+    // are read once, after the commit.
+    std::optional<Error> write(const QList<Step>& steps) {
         bool pendingShown = false;
         try {
             engine_->begin();
             const qint64 now = nowMicros();
-            std::optional<Map> next;
-            if (kind != WriteKind::Delete) {
-                Map base;
-                if (kind == WriteKind::Merge || kind == WriteKind::Update) {
-                    std::optional<Map> old = engine_->read(path);
-                    if (!old && kind == WriteKind::Update)
-                        throw Error(Error::Code::NotFound,
-                                    QStringLiteral("no document %1 to update").arg(path.full()));
-                    if (old) base = std::move(*old);
-                }
-                for (const auto& [key, value] : data) {
-                    if (value.type() == Value::Type::DeleteField)
-                        base.remove(key);
-                    else
-                        base.insert(key, value);
-                }
-                next = std::move(base);
-            }
-            if (next && hasServerTimestamp(Value(*next)) && hasListenersFor(path)) {
-                // Show this Store's listeners the write with its server times still null.
+            bool stamped = false;
+            for (const Step& s : steps) stamped = stamped || hasServerTimestamp(Value(s.data));
+            if (stamped && hasListenersFor(steps)) {
+                // Show this Store's listeners the writes with their server times still null.
                 engine_->savepoint();
-                engine_->put(path, resolveMap(*next, std::nullopt), now);
+                apply(steps, std::nullopt, now);
                 pendingShown = true;
-                refresh(path);
+                refresh(steps);
                 engine_->rollbackToSavepoint();
             }
-            if (next)
-                engine_->put(path, resolveMap(*next, Timestamp{now}), now);
-            else
-                engine_->erase(path);
-            engine_->logChange(path, now);
-            if (++writes_ % 256 == 0) engine_->pruneChanges(now - kChangeLogKeepMicros);
+            apply(steps, Timestamp{now}, now);
+            for (const Step& s : steps) engine_->logChange(s.path, now);
+            writes_ += steps.size();
+            if (writes_ >= 256) {
+                writes_ = 0;
+                engine_->pruneChanges(now - kChangeLogKeepMicros);
+            }
             engine_->commit();
         } catch (const Error& e) {
             engine_->rollback();
-            if (pendingShown) refresh(path);
+            if (pendingShown) refresh(steps);
             return e;
         }
-        refresh(path);
+        refresh(steps);
         return std::nullopt;
     }
 
@@ -433,15 +426,49 @@ private:
                          : (l.doc.collection == path.collection && l.doc.id == path.id);
     }
 
-    bool hasListenersFor(const DocPath& path) const {
-        for (const auto& [id, l] : listeners_)
-            if (affects(l, path)) return true;
+    bool affects(const Listener& l, const QList<Step>& steps) const {
+        for (const Step& s : steps)
+            if (affects(l, s.path)) return true;
         return false;
     }
 
-    void refresh(const DocPath& path) {
+    bool hasListenersFor(const QList<Step>& steps) const {
+        for (const auto& [id, l] : listeners_)
+            if (affects(l, steps)) return true;
+        return false;
+    }
+
+    // Each affected watch once, however many of the writes reach it.
+    void refresh(const QList<Step>& steps) {
         for (auto& [id, l] : listeners_)
-            if (affects(l, path)) run(l);
+            if (affects(l, steps)) run(l);
+    }
+
+    // Applies the writes inside the open transaction, each on what the ones before left, with
+    // server timestamps as `time` (null while pending). Throws NotFound for an update of a
+    // missing document.
+    void apply(const QList<Step>& steps, std::optional<Timestamp> time, qint64 now) {
+        for (const Step& s : steps) {
+            if (s.kind == WriteKind::Remove) {
+                engine_->erase(s.path);
+                continue;
+            }
+            Map next;
+            if (s.kind == WriteKind::Merge || s.kind == WriteKind::Update) {
+                std::optional<Map> old = engine_->read(s.path);
+                if (!old && s.kind == WriteKind::Update)
+                    throw Error(Error::Code::NotFound,
+                                QStringLiteral("no document %1 to update").arg(s.path.full()));
+                if (old) next = std::move(*old);
+            }
+            for (const auto& [key, value] : s.data) {
+                if (value.type() == Value::Type::DeleteField)
+                    next.remove(key);
+                else
+                    next.insert(key, value);
+            }
+            engine_->put(s.path, resolveMap(next, time), now);
+        }
     }
 
     // Reads the watch's result and delivers it when it differs from the last delivery.
@@ -567,20 +594,18 @@ struct Store::Impl {
     }
 
     template <typename T>
-    void startWrite(WriteKind kind, const DocPath& path, const Map& data, T result,
-                    Callback<T> onResult, ErrorCallback onError) {
+    void startWrite(QList<Step> steps, T result, Callback<T> onResult, ErrorCallback onError) {
         Worker* w = worker.get();
-        w->post([w, kind, path, data, result, onResult = std::move(onResult),
+        w->post([w, steps = std::move(steps), result, onResult = std::move(onResult),
                  onError = std::move(onError)]() mutable {
-            std::optional<Error> e = w->write(kind, path, data);
+            std::optional<Error> e = w->write(steps);
             w->complete(onResult, onError, e ? std::nullopt : std::optional<T>(result), e);
         });
     }
-    void startWrite(WriteKind kind, const DocPath& path, const Map& data, DoneCallback onDone,
-                    ErrorCallback onError) {
+    void startWrite(QList<Step> steps, DoneCallback onDone, ErrorCallback onError) {
         Callback<bool> onResult;
         if (onDone) onResult = [onDone = std::move(onDone)](bool) { onDone(); };
-        startWrite(kind, path, data, true, std::move(onResult), std::move(onError));
+        startWrite(std::move(steps), true, std::move(onResult), std::move(onError));
     }
 
     template <typename T>
@@ -856,7 +881,8 @@ void Store::add(const QString& collectionPath, const Map& data, Callback<QString
         return;
     }
     p.id = newDocumentId();
-    impl_->startWrite(WriteKind::Set, p, data, p.id, std::move(onResult), std::move(onError));
+    impl_->startWrite({Step{WriteKind::Set, p, data}}, p.id, std::move(onResult),
+                      std::move(onError));
 }
 
 void Store::set(const QString& documentPath, const Map& data, bool merge, DoneCallback onDone,
@@ -869,7 +895,7 @@ void Store::set(const QString& documentPath, const Map& data, bool merge, DoneCa
         impl_->postError(onError, e);
         return;
     }
-    impl_->startWrite(merge ? WriteKind::Merge : WriteKind::Set, p, data, std::move(onDone),
+    impl_->startWrite({Step{merge ? WriteKind::Merge : WriteKind::Set, p, data}}, std::move(onDone),
                       std::move(onError));
 }
 
@@ -883,7 +909,7 @@ void Store::update(const QString& documentPath, const Map& data, DoneCallback on
         impl_->postError(onError, e);
         return;
     }
-    impl_->startWrite(WriteKind::Update, p, data, std::move(onDone), std::move(onError));
+    impl_->startWrite({Step{WriteKind::Update, p, data}}, std::move(onDone), std::move(onError));
 }
 
 void Store::remove(const QString& documentPath, DoneCallback onDone, ErrorCallback onError) {
@@ -894,7 +920,26 @@ void Store::remove(const QString& documentPath, DoneCallback onDone, ErrorCallba
         impl_->postError(onError, e);
         return;
     }
-    impl_->startWrite(WriteKind::Delete, p, Map(), std::move(onDone), std::move(onError));
+    impl_->startWrite({Step{WriteKind::Remove, p, Map()}}, std::move(onDone), std::move(onError));
+}
+
+void Store::commit(const QList<Write>& writes, DoneCallback onDone, ErrorCallback onError) {
+    QList<Step> steps;
+    steps.reserve(writes.size());
+    try {
+        for (const Write& w : writes) {
+            Step s{w.kind, parseDocumentPath(w.documentPath), {}};
+            if (s.kind != WriteKind::Remove) {
+                validateData(w.data, s.kind != WriteKind::Set);
+                s.data = w.data;
+            }
+            steps.append(std::move(s));
+        }
+    } catch (const Error& e) {
+        impl_->postError(onError, e);
+        return;
+    }
+    impl_->startWrite(std::move(steps), std::move(onDone), std::move(onError));
 }
 
 Subscription Store::watchDocument(const QString& documentPath, Callback<DocumentSnapshot> onValue,

@@ -294,6 +294,14 @@ void ChannelClient::remove(const QString& documentPath, docstore::DoneCallback o
         [onDone](const Encodable& r) { return done(onDone, r); }, onError);
 }
 
+void ChannelClient::commit(const QList<docstore::Write>& writes, docstore::DoneCallback onDone,
+                           docstore::ErrorCallback onError) {
+    call(
+        messenger_, QStringLiteral("commit"),
+        engine::makeMap({{QStringLiteral("writes"), toEncodable(writes)}}),
+        [onDone](const Encodable& r) { return done(onDone, r); }, onError);
+}
+
 docstore::Subscription ChannelClient::watchDocument(
     const QString& documentPath, docstore::Callback<docstore::DocumentSnapshot> onValue,
     docstore::ErrorCallback onError) {

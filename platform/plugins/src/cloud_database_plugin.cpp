@@ -9,6 +9,7 @@
 #include "engine/engine.h"
 #include "plugins/cloud_app.h"
 #include "plugins/names.h"
+#include "plugins/registration.h"
 
 namespace plugins {
 
@@ -79,6 +80,12 @@ private:
             c->add(
                 collection.toString(), *data, [result](QString id) { result.success(id); },
                 onError);
+            return;
+        }
+        if (m == QLatin1String("commit")) {
+            auto writes = clouddb::toWrites(a.value(QStringLiteral("writes")), &why);
+            if (!writes) return badArguments(result, why);
+            c->commit(*writes, onDone, onError);
             return;
         }
         if (m != QLatin1String("get") && m != QLatin1String("set") &&
@@ -240,3 +247,9 @@ void registerCloudDatabasePlugin(engine::PluginRegistrar* registrar) {
 }
 
 }  // namespace plugins
+
+// The plug-in's entry point (plugins/registration.h).
+extern "C" PLUGIN_REGISTRATION_EXPORT void CloudDatabasePluginRegisterWithRegistrar(
+    EnginePluginRegistrarRef registrar) {
+    plugins::registerCloudDatabasePlugin(engine::registrarOf(registrar));
+}

@@ -198,6 +198,35 @@ std::optional<docstore::Query> toQuery(const Encodable& e, QString* error) {
     return q;
 }
 
+// A batch is a list of [kind, path, data], kind by the number of docstore::Write::Kind.
+Encodable toEncodable(const QList<docstore::Write>& writes) {
+    EncodableList out;
+    out.reserve(writes.size());
+    for (const docstore::Write& w : writes)
+        out.append(Encodable(
+            EncodableList{qint64(w.kind), w.documentPath, toEncodable(docstore::Value(w.data))}));
+    return out;
+}
+
+std::optional<QList<docstore::Write>> toWrites(const Encodable& e, QString* error) {
+    if (e.kind() != Kind::List)
+        return failed<QList<docstore::Write>>(error, QStringLiteral("malformed batch"));
+    QList<docstore::Write> writes;
+    for (const Encodable& item : e.toList()) {
+        const EncodableList parts = item.toList();
+        if (parts.size() != 3 || parts[0].kind() != Kind::Int ||
+            parts[0].toInt() < qint64(docstore::Write::Kind::Set) ||
+            parts[0].toInt() > qint64(docstore::Write::Kind::Remove) ||
+            parts[1].kind() != Kind::String)
+            return failed<QList<docstore::Write>>(error, QStringLiteral("malformed write"));
+        auto data = toMap(parts[2], error);
+        if (!data) return std::nullopt;
+        writes.append(docstore::Write{docstore::Write::Kind(parts[0].toInt()), parts[1].toString(),
+                                      std::move(*data)});
+    }
+    return writes;
+}
+
 // --- Documents straight to and from the wire ---------------------------------------------
 
 namespace {

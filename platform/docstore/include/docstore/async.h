@@ -141,5 +141,6 @@ QCoro::Task<QString> add(Client& client, QString collectionPath, Map data);
 QCoro::Task<void> set(Client& client, QString documentPath, Map data, bool merge = false);
 QCoro::Task<void> update(Client& client, QString documentPath, Map data);
 QCoro::Task<void> remove(Client& client, QString documentPath);
+QCoro::Task<void> commit(Client& client, QList<Write> writes);
 
 }  // namespace docstore

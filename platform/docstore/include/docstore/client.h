@@ -103,6 +103,16 @@ using Callback = std::function<void(T)>;
 using ErrorCallback = std::function<void(const Error&)>;
 using DoneCallback = std::function<void()>;
 
+// One write of an atomic batch (Client::commit), with the contract of the operation of the
+// same name: Set replaces the document, Merge changes the given top-level keys (creating the
+// document), Update changes them in an existing document, Remove deletes it.
+struct Write {
+    enum class Kind { Set, Merge, Update, Remove };
+    Kind kind = Kind::Set;
+    QString documentPath;
+    Map data;  // unused by Remove
+};
+
 class Client {
 public:
     virtual ~Client() = default;
@@ -139,6 +149,12 @@ public:
                         ErrorCallback onError) = 0;
     virtual void remove(const QString& documentPath, DoneCallback onDone,
                         ErrorCallback onError) = 0;
+    // Applies the writes in order in one transaction: all of them or, when one fails (an
+    // Update of a missing document, a bad path or value), none. Later writes see earlier
+    // ones (a Merge after a Set of the same document merges into it); every server timestamp
+    // of the batch is the same commit time; a watch sees the batch in one delivery. An empty
+    // batch succeeds.
+    virtual void commit(const QList<Write>& writes, DoneCallback onDone, ErrorCallback onError) = 0;
 
     // The first delivery is the current state; then one complete value per change. A write of
     // this client holding server timestamps is delivered first with those fields null, then

@@ -34,6 +34,7 @@ public:
     void update(const QString& documentPath, const Map& data, DoneCallback onDone,
                 ErrorCallback onError) override;
     void remove(const QString& documentPath, DoneCallback onDone, ErrorCallback onError) override;
+    void commit(const QList<Write>& writes, DoneCallback onDone, ErrorCallback onError) override;
     Subscription watchDocument(const QString& documentPath, Callback<DocumentSnapshot> onValue,
                                ErrorCallback onError) override;
     Subscription watchQuery(const Query& query, Callback<QuerySnapshot> onValue,

@@ -159,6 +159,9 @@ public:
     // Deletes the document; deleting a missing document succeeds.
     void remove(const QString& documentPath, DoneCallback onDone, ErrorCallback onError);
 
+    // The writes in order, in one transaction: all or none (Client::commit).
+    void commit(const QList<Write>& writes, DoneCallback onDone, ErrorCallback onError);
+
     // Writes: each is one transaction; a failed write leaves the document as it was and
     // reports Io (disk full, read-only file), Unavailable (locked past the busy timeout) or
     // Corrupt. Server-timestamp values, at any depth, become the commit time. Delete-field

@@ -50,6 +50,8 @@ public:
                 docstore::DoneCallback onDone, docstore::ErrorCallback onError) override;
     void remove(const QString& documentPath, docstore::DoneCallback onDone,
                 docstore::ErrorCallback onError) override;
+    void commit(const QList<docstore::Write>& writes, docstore::DoneCallback onDone,
+                docstore::ErrorCallback onError) override;
     docstore::Subscription watchDocument(const QString& documentPath,
                                          docstore::Callback<docstore::DocumentSnapshot> onValue,
                                          docstore::ErrorCallback onError) override;

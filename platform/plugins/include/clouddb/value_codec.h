@@ -24,6 +24,9 @@ engine::Encodable toEncodable(const docstore::Query& query);
 std::optional<docstore::DocumentSnapshot> toDocumentSnapshot(const engine::Encodable& e);
 std::optional<docstore::QuerySnapshot> toQuerySnapshot(const engine::Encodable& e);
 std::optional<docstore::Query> toQuery(const engine::Encodable& e, QString* error = nullptr);
+engine::Encodable toEncodable(const QList<docstore::Write>& writes);
+std::optional<QList<docstore::Write>> toWrites(const engine::Encodable& e,
+                                               QString* error = nullptr);
 
 // The wire form of a list of documents, written and read straight from and into store values
 // (no Encodable in between), so that a long result can be converted on any thread. The bytes
