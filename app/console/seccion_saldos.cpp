@@ -67,7 +67,8 @@ SeccionSaldos::SeccionSaldos(QWidget* padre) : QWidget(padre) {
 
     caja->addWidget(etiqueta(txt(QStringLiteral("Enfermedad"), QStringLiteral("Sick")),
                              "textoFuerte", QStringLiteral("sickLabel")));
-    _selectorSick = new QWidget;
+    _selectorSick = _metodo(QStringLiteral("sickMetodoSelector"),
+                            [this](QString m) { _sickMetodo = std::move(m); });
     caja->addWidget(_selectorSick);
     fila(_campo(&_sickHorasAnio, "sickHorasAnio", horasAnio),
          _campo(&_sickHorasMes, "sickHorasMes", horasMes));
@@ -76,7 +77,8 @@ SeccionSaldos::SeccionSaldos(QWidget* padre) : QWidget(padre) {
 
     caja->addWidget(etiqueta(txt(QStringLiteral("Vacaciones"), QStringLiteral("Vacation")),
                              "textoFuerte", QStringLiteral("vacLabel")));
-    _selectorVac = new QWidget;
+    _selectorVac = _metodo(QStringLiteral("vacMetodoSelector"),
+                           [this](QString m) { _vacMetodo = std::move(m); });
     caja->addWidget(_selectorVac);
     fila(_campo(&_vacHorasAnio, "vacHorasAnio", horasAnio),
          _campo(&_vacHorasMes, "vacHorasMes", horasMes));
@@ -103,40 +105,35 @@ QWidget* SeccionSaldos::_campo(QLineEdit** destino, const char* nombre, const QS
     return c;
 }
 
-// The selector offers the three methods; a stored method that is none of them is offered
-// too, under its own text, so that it shows as it is stored and is saved back unchanged.
-QWidget* SeccionSaldos::_metodo(const QString& nombre, const QString& actual,
-                                std::function<void(QString)> fijar) {
+QWidget* SeccionSaldos::_metodo(const QString& nombre, std::function<void(QString)> fijar) {
     auto* d =
         new Desplegable(nombre, txt(QStringLiteral("Como se acumula"), QStringLiteral("Accrual")));
-    bool conocido = false;
-    for (const Metodo& m : kMetodos) {
-        d->agregarOpcion(txt(QString::fromLatin1(m.es), QString::fromLatin1(m.en)),
-                         QString::fromLatin1(m.valor));
-        conocido = conocido || actual == QLatin1String(m.valor);
-    }
-    if (!conocido) d->agregarOpcion(actual.isEmpty() ? QStringLiteral("—") : actual, actual);
-    d->fijarValor(actual);
-    connect(d, &Desplegable::elegido, this, [this, fijar](const QVariant& valor) {
+    connect(d, &Desplegable::elegido, this, [fijar](const QVariant& valor) {
         const QString v = valor.toString();
         fijar(v.isEmpty() ? QStringLiteral("anio") : v);
-        _redibujar();
     });
     return d;
 }
 
+// The selector offers the three methods; a stored method that is none of them is offered
+// too, under its own text, so that it shows as it is stored and is saved back unchanged.
+void SeccionSaldos::_mostrarMetodo(QWidget* selector, const QString& actual) {
+    auto* d = static_cast<Desplegable*>(selector);
+    QList<Opcion> opciones;
+    bool conocido = false;
+    for (const Metodo& m : kMetodos) {
+        opciones.append({txt(QString::fromLatin1(m.es), QString::fromLatin1(m.en)),
+                         QString::fromLatin1(m.valor)});
+        conocido = conocido || actual == QLatin1String(m.valor);
+    }
+    if (!conocido) opciones.append({actual.isEmpty() ? QStringLiteral("—") : actual, actual});
+    d->fijarOpciones(opciones);
+    d->fijarValor(actual);
+}
+
 void SeccionSaldos::_redibujar() {
-    auto reemplazar = [this](QWidget*& hueco, QWidget* nuevo) {
-        auto* caja = static_cast<QVBoxLayout*>(layout());
-        const int i = caja->indexOf(hueco);
-        caja->insertWidget(i, nuevo);
-        delete hueco;
-        hueco = nuevo;
-    };
-    reemplazar(_selectorSick, _metodo(QStringLiteral("sickMetodoSelector"), _sickMetodo,
-                                      [this](QString m) { _sickMetodo = std::move(m); }));
-    reemplazar(_selectorVac, _metodo(QStringLiteral("vacMetodoSelector"), _vacMetodo,
-                                     [this](QString m) { _vacMetodo = std::move(m); }));
+    _mostrarMetodo(_selectorSick, _sickMetodo);
+    _mostrarMetodo(_selectorVac, _vacMetodo);
 }
 
 void SeccionSaldos::_cargar(const ConfigSaldos& c) {

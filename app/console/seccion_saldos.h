@@ -33,8 +33,9 @@ public:
     QCoro::Task<> _guardar();
 
 private:
-    QWidget* _metodo(const QString& nombre, const QString& actual,
-                     std::function<void(QString)> fijar);
+    // A method selector; a choice sets the method through `fijar`.
+    QWidget* _metodo(const QString& nombre, std::function<void(QString)> fijar);
+    void _mostrarMetodo(QWidget* selector, const QString& actual);
     QWidget* _campo(QLineEdit** destino, const char* nombre, const QString& etiqueta);
     void _redibujar();
 

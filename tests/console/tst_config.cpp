@@ -151,6 +151,28 @@ bool pulsarYEsperar(QPushButton* b, F listo) {
     return QTest::qWaitFor(listo, 10000);
 }
 
+// Chooses the item of a drop-down with that value as a user does: opens its menu, clicks the row.
+bool elegir(Config& c, Desplegable* d, const QString& valor) {
+    d->boton()->click();
+    Dialogo* menu = nullptr;
+    if (!QTest::qWaitFor(
+            [&] {
+                for (auto* m : c.app.findChildren<Dialogo*>())
+                    if (m->abierto() && m->findChild<QPushButton*>(QStringLiteral("opcion0")))
+                        menu = m;
+                return menu != nullptr;
+            },
+            5000))
+        return false;
+    const QList<Opcion> opciones = d->opciones();
+    for (int i = 0; i < opciones.size(); ++i) {
+        if (opciones[i].valor.toString() != valor) continue;
+        menu->findChild<QPushButton*>(QStringLiteral("opcion") + QString::number(i))->click();
+        return QTest::qWaitFor([&] { return d->valor().toString() == valor; }, 5000);
+    }
+    return false;
+}
+
 DialogoUsuario* dialogoUsuario(Config& c) {
     boton(c.tab, "nuevoUsuarioButton")->click();
     return qobject_cast<DialogoUsuario*>(dialogoAbierto(c.app, QStringLiteral("usuarioDialog")));
@@ -167,9 +189,9 @@ bool crearUsuario(Config& c, const QString& nombre, const QString& clave, const 
     QPointer<DialogoUsuario> vivo(d);
     campo(d, "usuarioNuevo")->setText(nombre);
     campo(d, "contrasenaNueva")->setText(clave);
-    auto* roles = d->findChild<Desplegable*>(QStringLiteral("rolSelector"));
-    roles->fijarValor(rol);
-    emit roles->elegido(rol);
+    if (rol != QLatin1String("RH") &&
+        !elegir(c, d->findChild<Desplegable*>(QStringLiteral("rolSelector")), rol))
+        return false;
     const qsizetype antes = c.avisos.textos.size();
     if (!pulsarYEsperar(boton(d, "guardarButton"), [&] {
             return vivo.isNull() || !vivo->abierto() || c.avisos.textos.size() > antes;
@@ -318,9 +340,12 @@ private slots:
         QTest::addColumn<double>("radio");
         QTest::addColumn<QString>("textoLat");
         QTest::addColumn<QString>("textoRadio");
-        QTest::newRow("entera") << 32.0 << 149.6 << "32.0" << "150";
-        QTest::newRow("decimales") << 32.514912 << 80.4 << "32.514912" << "80";
-        QTest::newRow("negativa") << -0.5 << -3.5 << "-0.5" << "-4";
+        QTest::newRow("entera") << 32.0 << 149.6 << "32.0"
+                                << "150";
+        QTest::newRow("decimales") << 32.514912 << 80.4 << "32.514912"
+                                   << "80";
+        QTest::newRow("negativa") << -0.5 << -3.5 << "-0.5"
+                                  << "-4";
     }
     void formZona() {
         QFETCH(double, lat);
@@ -877,9 +902,8 @@ private slots:
         campo(s, "sickPorBloque")->setText(QStringLiteral("abc"));
         campo(s, "vacBloqueHoras")->setText(QStringLiteral("0"));
         // Choosing a method keeps the numbers.
-        vac->fijarValor(QStringLiteral("horas"));
-        emit vac->elegido(QStringLiteral("horas"));
-        vac = s->findChild<Desplegable*>(QStringLiteral("vacMetodoSelector"));
+        QVERIFY(elegir(c, vac, QStringLiteral("horas")));
+        QCOMPARE(s->metodoVac(), QStringLiteral("horas"));
         QCOMPARE(vac->texto(), QStringLiteral("Per hours worked"));
         QCOMPARE(campo(s, "vacBloqueHoras")->text(), QStringLiteral("0"));
         boton(s, "guardarPoliticaButton")->click();
