@@ -21,6 +21,7 @@
 #include "docstore/async.h"
 #include "espera.h"
 #include "estado.h"
+#include "formulario.h"
 #include "iconos.h"
 #include "instalacion.h"
 #include "intentos.h"
@@ -288,6 +289,8 @@ PantallaLogin::PantallaLogin(QWidget* padre) : QWidget(padre) {
     _usuarioCtrl = usuario.campo;
     _contrasenaEtiqueta = contrasena.etiqueta;
     _contrasenaCtrl = contrasena.campo;
+    prepararCampoNumeroEmpleado(_numeroCtrl);
+    prepararCampoPin(_pinCtrl);
     _camposEmpleado = grupoCampos(QStringLiteral("camposEmpleado"), numero, pin);
     _camposAdmin = grupoCampos(QStringLiteral("camposAdmin"), usuario, contrasena);
     dentro->addWidget(_camposEmpleado);
@@ -323,6 +326,8 @@ PantallaLogin::PantallaLogin(QWidget* padre) : QWidget(padre) {
 
     columna->addWidget(tarjetaLogin);
     columna->addSpacing(8);
+    // Notices stand above the card, clear of the fields, the button and the row below it.
+    reservarContraAvisos(tarjetaLogin);
 
     auto* acciones = new QHBoxLayout;
     acciones->setSpacing(4);
@@ -425,6 +430,7 @@ void PantallaLogin::_fijarCargando(bool cargando) {
 void PantallaLogin::_cambiarIdioma() {
     idiomaEs = !idiomaEs;
     build();
+    avisarCambioDeIdioma(this);
     try {
         guardarPreferencia(QLatin1String(pref::idiomaEs), idiomaEs);
     } catch (const std::exception&) {

@@ -80,11 +80,7 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(fondo);
         p.drawRoundedRect(QRectF(rect()), 14, 14);
-        if (hasFocus()) {
-            p.setPen(QPen(tema::foco, 2));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 13, 13);
-        }
+        if (hasFocus()) tema::pintarFoco(p, QRectF(rect()), 14, true);
         if (_marcando) return;
         QFont f = font();
         f.setPixelSize(tema::fuente::botonMarcaje);

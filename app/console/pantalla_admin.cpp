@@ -234,6 +234,7 @@ PantallaAdmin::PantallaAdmin(QWidget* padre) : QWidget(padre) {
         _botonesTab.append(b);
     }
     columna->addWidget(nav);
+    reservarContraAvisos(nav);
     initState();
 }
 

@@ -20,6 +20,7 @@
 #include "pantalla_login.h"
 #include "pantalla_marcaje.h"
 #include "rutas.h"
+#include "selector_imagen.h"
 #include "ubicacion.h"
 #include "velkaro_app.h"
 
@@ -73,6 +74,7 @@ QCoro::Task<> arrancar(engine::ModuleContext* contexto) {
     fijarRutaLogin([] { return new PantallaLogin; });
     fijarDestinosLogin({[] { return new PantallaMarcaje; }, [] { return new PantallaAdmin; }});
     usarMensajeroImpresion(&contexto->messenger());
+    usarMensajeroSelectorImagen(&contexto->messenger());
 
     // Positions come from the location plug-in's channel.
     Ubicacion::usarMensajero(&contexto->messenger());
@@ -88,6 +90,7 @@ QCoro::Task<> arrancar(engine::ModuleContext* contexto) {
     PantallaAdmin::usarInstalacion(rutaIni);
     if (!raiz) {
         usarMensajeroImpresion(nullptr);
+        usarMensajeroSelectorImagen(nullptr);
         Nube::usarCliente(nullptr);
         delete cliente;
         co_return;
@@ -110,6 +113,7 @@ QCoro::Task<> arrancar(engine::ModuleContext* contexto) {
     QObject::connect(raiz, &QObject::destroyed, [cliente, danio] {
         delete danio;
         usarMensajeroImpresion(nullptr);
+        usarMensajeroSelectorImagen(nullptr);
         Nube::usarCliente(nullptr);
         Ubicacion::usarMensajero(nullptr);
         delete cliente;

@@ -47,7 +47,9 @@ public:
 
 protected:
     bool eventFilter(QObject* objeto, QEvent* evento) override {
-        auto* fila = static_cast<QPushButton*>(objeto);
+        // Events also come while a row is being destroyed, when it is a QPushButton no more.
+        auto* fila = qobject_cast<QPushButton*>(objeto);
+        if (!fila) return false;
         if (evento->type() == QEvent::FocusIn && _area) _area->ensureWidgetVisible(fila, 0, 8);
         if (evento->type() != QEvent::KeyPress) return false;
         const int i = static_cast<int>(_filas.indexOf(fila));
@@ -129,8 +131,9 @@ QVBoxLayout* columnaConEtiqueta(QWidget* campo, const QString& texto, QLabel** e
     caja->setSpacing(6);
     auto* l = etiqueta(texto, "etiquetaCampo", campo->objectName() + QStringLiteral("Etiqueta"));
     l->setWordWrap(false);
-    l->setVisible(!texto.isEmpty());
     caja->addWidget(l);
+    // Hidden only once it has a parent: shown before, it would be a window of its own.
+    l->setVisible(!texto.isEmpty());
     *etiquetaCampo = l;
     return caja;
 }
@@ -442,11 +445,7 @@ void Interruptor::paintEvent(QPaintEvent*) {
     const QRectF pista(width() - kPistaAncho - 6, (height() - kPistaAlto) / 2.0, kPistaAncho,
                        kPistaAlto);
     const double r = kPistaAlto / 2.0;
-    if (hasFocus()) {
-        p.setPen(QPen(tema::foco, 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(pista.adjusted(-4, -4, 4, 4), r + 4, r + 4);
-    }
+    if (hasFocus()) tema::pintarFoco(p, pista.adjusted(-5, -5, 5, 5), r + 5);
     const bool on = isChecked();
     const QColor fondo = !isEnabled() ? tema::bordeSuave : on ? tema::navy : tema::contenedor;
     p.setPen(on ? Qt::NoPen : QPen(isEnabled() ? tema::borde : tema::bordeSuave, 1.5));
@@ -501,7 +500,7 @@ QPushButton* ChipsDias::chipDe(int dia) const {
 
 bool ChipsDias::eventFilter(QObject* objeto, QEvent* evento) {
     if (evento->type() == QEvent::KeyPress) {
-        const int i = static_cast<int>(_chips.indexOf(static_cast<QPushButton*>(objeto)));
+        const int i = static_cast<int>(_chips.indexOf(qobject_cast<QPushButton*>(objeto)));
         const int tecla = static_cast<QKeyEvent*>(evento)->key();
         if (i >= 0 && (tecla == Qt::Key_Left || tecla == Qt::Key_Right)) {
             const int j = std::clamp(i + (tecla == Qt::Key_Right ? 1 : -1), 0, 6);
@@ -567,6 +566,24 @@ QString CampoTexto::texto() const {
 
 void CampoTexto::fijarTexto(const QString& texto) {
     _campo->setText(texto);
+}
+
+// ---- Sign-in fields -------------------------------------------------------------------------
+
+void prepararCampoNumeroEmpleado(QLineEdit* campo) {
+    campo->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[\\p{L}0-9 ._/-]*")), campo));
+    campo->setMaxLength(kLargoNumeroEmpleado);
+    campo->setInputMethodHints(Qt::ImhPreferNumbers | Qt::ImhNoPredictiveText |
+                               Qt::ImhNoAutoUppercase);
+}
+
+void prepararCampoPin(QLineEdit* campo) {
+    campo->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), campo));
+    campo->setMaxLength(kLargoPin);
+    campo->setInputMethodHints(campo->inputMethodHints() | Qt::ImhDigitsOnly |
+                               Qt::ImhNoPredictiveText);
 }
 
 // ---- Circular photo -------------------------------------------------------------------------
@@ -667,8 +684,9 @@ public:
 protected:
     bool eventFilter(QObject* objeto, QEvent* evento) override {
         if (evento->type() == QEvent::Resize || evento->type() == QEvent::Show ||
-            evento->type() == QEvent::ChildAdded)
-            colocar(static_cast<QWidget*>(objeto));
+            evento->type() == QEvent::ChildAdded) {
+            if (auto* sobre = qobject_cast<QWidget*>(objeto)) colocar(sobre);
+        }
         return false;
     }
 

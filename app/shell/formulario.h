@@ -41,25 +41,29 @@ struct Opcion {
 // The date picker ("Select date"), for the screen or dialog of `desde`. Selectable dates run
 // from `primera` to `ultima`, both included; dates outside are drawn grey and cannot be chosen.
 // The picker opens on `inicial`; an `inicial` outside the range (or not a valid date) is moved
-// to the nearest end of the range (today's date is tried first when `inicial` is invalid), so
+// to the nearest end of the range (today's date, by the application's clock, is tried first
+// when `inicial` is invalid), so
 // the picker always opens on a selectable date. With `primera` after `ultima` the two swap.
 //
 // Keyboard: arrows move the selection by a day (left/right) or a week (up/down), Page Up/Down
 // by a month, Shift+Page Up/Down by a year, Home/End to the first/last day of the month; the
 // selection never leaves the range. The month header's button ("March 2026") switches to a
 // grid of the years of the range, where arrows move by one year or four, and Enter or a click
-// takes the year back to the day grid (the same day and month, moved into the range). The
-// "‹" and "›" buttons step a month. Enter or "OK" gives the selected date; a click on a day
-// selects it, a double click selects it and gives it.
+// takes the year back to the day grid (the same day and month, moved into the range); Esc
+// there goes back to the days. The "‹" and "›" buttons show the previous or next month of
+// the range, leaving the selection as it is. Enter or "OK" gives the selected date; a click
+// on a day selects it, a double click selects it and gives it.
 QCoro::Task<std::optional<QDate>> elegirFecha(QWidget* desde, QDate inicial, QDate primera,
                                               QDate ultima);
 
 // The time picker ("Select time") on the 24-hour clock, opening on `inicial` (08:00 when
-// invalid). Two fields, hour and minute, take typed digits: two digits in the hour field move
-// on to the minute field; an hour above 23 or a minute above 59 cannot be typed. Up/Down (and
-// the mouse wheel, and the "+"/"−" buttons above and below each field) step the field, the
-// minute wrapping round 00..59 and the hour round 00..23. Enter or "OK" gives the time shown,
-// seconds 0; an empty field counts as 00.
+// invalid). Two fields, hour and minute, take typed digits, the focused one selected so that
+// typing replaces it: two digits in the hour field, or a first digit above 2, move on to the
+// minute field; an hour above 23 or a minute above 59 cannot be typed. Up/Down (and the mouse
+// wheel, and the chevron buttons above and below each field) step the field, the minute
+// wrapping round 00..59 and the hour round 00..23. Enter or "OK" gives the time shown,
+// seconds 0; an empty field counts as 00. The picker's texts ("Select time", "Hour",
+// "Minute") are the toolkit's, English.
 QCoro::Task<std::optional<QTime>> elegirHora(QWidget* desde, QTime inicial);
 
 // "HH:MM", hours and minutes two digits each with a leading zero ("08:05", "17:00"); empty for
@@ -245,6 +249,20 @@ private:
     QLabel* _etiqueta;
     QLineEdit* _campo;
 };
+
+// ---- Sign-in fields -------------------------------------------------------------------------
+
+// The longest employee number and PIN the fields take.
+inline constexpr int kLargoNumeroEmpleado = 20;
+inline constexpr int kLargoPin = 12;
+
+// Makes `campo` an employee-number field: the numeric keyboard is preferred, and it takes
+// letters, digits 0-9, blanks and the separators "-", "_", ".", "/" (stored numbers such as
+// "A-3" still sign in), up to kLargoNumeroEmpleado characters; no emoji, control or direction
+// characters.
+void prepararCampoNumeroEmpleado(QLineEdit* campo);
+// Makes `campo` a PIN field: digits 0-9 only, up to kLargoPin, numeric keyboard.
+void prepararCampoPin(QLineEdit* campo);
 
 // ---- Circular photo -------------------------------------------------------------------------
 

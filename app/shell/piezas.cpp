@@ -9,10 +9,10 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
-#include "formulario.h"
 #include "controles.h"
 #include "dialogo.h"
 #include "estado.h"
+#include "formulario.h"
 #include "lectura.h"
 #include "nube.h"
 #include "tema.h"

@@ -18,6 +18,7 @@
 #include "dialogo.h"
 #include "formulario.h"
 #include "iconos.h"
+#include "reloj.h"
 #include "tema.h"
 #include "velkaro_app.h"
 
@@ -85,6 +86,15 @@ signals:
     void activado();
 
 protected:
+    bool event(QEvent* e) override {
+        // Esc in the grid of years goes back to the days; the window's Esc closes the picker.
+        if (e->type() == QEvent::ShortcutOverride && _anios &&
+            static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
+            e->accept();
+            return true;
+        }
+        return QWidget::event(e);
+    }
     void keyPressEvent(QKeyEvent* e) override {
         if (_anios ? teclaAnios(e) : teclaDias(e)) {
             e->accept();
@@ -206,10 +216,7 @@ private:
     }
 
     void pintarFocoEn(QPainter& p, const QRectF& r, double radio) const {
-        if (!hasFocus()) return;
-        p.setPen(QPen(tema::foco, 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(r.adjusted(-1, -1, 1, 1), radio + 1, radio + 1);
+        if (hasFocus()) tema::pintarFoco(p, r.adjusted(-2, -2, 2, 2), radio + 2);
     }
 
     void pintarDias(QPainter& p) {
@@ -222,7 +229,7 @@ private:
             p.drawText(QRect(c * kCelda, 0, kCelda, kCelda), Qt::AlignCenter, letra);
         }
         f.setPixelSize(tema::fuente::normal);
-        const QDate hoy = QDate::currentDate();
+        const QDate hoy = Reloj::ahora().date();
         const QDate inicio = inicioGrid();
         for (int i = 0; i < 42; ++i) {
             const QDate d = inicio.addDays(i);
@@ -372,7 +379,7 @@ QCoro::Task<std::optional<QDate>> elegirFecha(QWidget* desde, QDate inicial, QDa
     if (!primera.isValid()) primera = QDate(1900, 1, 1);
     if (!ultima.isValid()) ultima = QDate(2100, 12, 31);
     if (primera > ultima) std::swap(primera, ultima);
-    if (!inicial.isValid()) inicial = QDate::currentDate();
+    if (!inicial.isValid()) inicial = Reloj::ahora().date();
     inicial = std::clamp(inicial, primera, ultima);
 
     auto* d = new Dialogo(desde, QStringLiteral("fechaDialog"), QStringLiteral("Select date"),

@@ -9,6 +9,7 @@
 #include <QStyleFactory>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 
 namespace tema {
 
@@ -156,7 +157,8 @@ QPlainTextEdit[rol="textoPlano"] {
   background: white; border: 1px solid @bordeSuave; border-radius: 8px; color: @texto;
   font-family: monospace; font-size: @pequenapx; selection-background-color: @navy;
 }
-QScrollArea { background: transparent; border: none; }
+QScrollArea { background: transparent; border: 2px solid transparent; border-radius: 10px; }
+QScrollArea:focus { border-color: @foco; }
 QScrollArea > QWidget > QWidget { background: transparent; }
 QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }
 QScrollBar::handle:vertical { background: rgba(128,128,140,0.45); border-radius: 3px; min-height: 32px; }
@@ -226,6 +228,22 @@ void rol(QWidget* w, const char* nombre) {
         w->style()->unpolish(w);
         w->style()->polish(w);
     }
+}
+
+void pintarFoco(QPainter& p, const QRectF& r, double radio, bool sobreRelleno) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(Qt::NoBrush);
+    if (sobreRelleno) {
+        p.setPen(QPen(Qt::white, 3));
+        const QRectF dentro = r.adjusted(4.5, 4.5, -4.5, -4.5);
+        p.drawRoundedRect(dentro, std::max(0.0, radio - 4.5), std::max(0.0, radio - 4.5));
+    } else {
+        p.setPen(QPen(foco, 2));
+        p.drawRoundedRect(r.adjusted(1, 1, -1, -1), std::max(0.0, radio - 1),
+                          std::max(0.0, radio - 1));
+    }
+    p.restore();
 }
 
 void pintarDegradado(QWidget* pantalla) {

@@ -17,6 +17,8 @@
 #include <QColor>
 #include <QString>
 
+class QPainter;
+class QRectF;
 class QWidget;
 
 namespace tema {
@@ -70,6 +72,11 @@ QString hojaDeEstilo();
 
 // Sets the role that the style sheet styles `w` by.
 void rol(QWidget* w, const char* nombre);
+
+// Draws the keyboard-focus ring of a control painted by hand, on the rounded rectangle `r`:
+// 2 px in the focus colour on light surfaces; on a coloured fill (`sobreRelleno`), 3 px of
+// white 3 px inside the edge, which reads on every fill colour of the theme.
+void pintarFoco(QPainter& p, const QRectF& r, double radio, bool sobreRelleno = false);
 
 // Paints the background of the signed-out screens: navy at the top to blue at the bottom.
 void pintarDegradado(QWidget* pantalla);

@@ -26,6 +26,7 @@ QPointer<VelkaroApp> gRaiz;
 QString gCarpetaAssets;
 
 constexpr char kRetirada[] = "velkaroRetirada";
+constexpr char kReservaAvisos[] = "velkaroReservaAvisos";
 
 // The notice bar's inner margins, the shadow below it, and the pause between two notices.
 constexpr int kMargenX = 20;
@@ -64,8 +65,20 @@ int HostAvisos::duracion() {
 }
 
 void HostAvisos::encolar(const QString& texto, bool error) {
-    _cola.enqueue({texto, error});
+    _cola.enqueue({texto, error, idiomaEs});
     if (!_actual) _siguiente();
+}
+
+void HostAvisos::idiomaCambiado() {
+    _cola.removeIf([](const Aviso& a) { return a.espanol != idiomaEs; });
+    if (_actual && _actual->espanol != idiomaEs) {
+        _temporizador->stop();
+        _retirar();
+    }
+}
+
+void HostAvisos::recolocar() {
+    if (_actual) _colocar();
 }
 
 QString HostAvisos::textoActual() const {
@@ -108,7 +121,15 @@ void HostAvisos::_colocar() {
     // As high as the text needs at this width: one line of text, a bar one line high.
     const int alto = _etiqueta->heightForWidth(ancho - 2 * kMargenX) + 2 * kMargenY + kSombra;
     setFixedSize(ancho, alto);
-    move((padre->width() - width()) / 2, padre->height() - height() - 24);
+    int fondo = padre->height() - 24;
+    auto* raiz = qobject_cast<VelkaroApp*>(padre);
+    if (QWidget* pantalla = raiz ? raiz->pantallaActual() : nullptr) {
+        for (auto* zona : pantalla->findChildren<QWidget*>()) {
+            if (zona->property(kReservaAvisos).toBool() && zona->isVisibleTo(pantalla))
+                fondo = qMin(fondo, zona->mapTo(padre, QPoint(0, 0)).y() - 8);
+        }
+    }
+    move((padre->width() - width()) / 2, qMax(8, fondo - height()));
 }
 
 void HostAvisos::paintEvent(QPaintEvent*) {
@@ -135,6 +156,7 @@ VelkaroApp::VelkaroApp(QWidget* padre) : QWidget(padre), _marco(new QStackedLayo
     // The toolkit's own texts (dialog buttons, pickers) stay English in both languages.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     tema::aplicar(this);
+    setMinimumSize(kAnchoMinimo, kAltoMinimo);
     _marco->setContentsMargins(0, 0, 0, 0);
     _avisos = new HostAvisos(this);
     gRaiz = this;
@@ -180,6 +202,7 @@ void VelkaroApp::reemplazar(QWidget* nueva) {
     _marco->addWidget(nueva);
     _marco->setCurrentWidget(nueva);
     _avisos->raise();
+    _avisos->recolocar();
 }
 
 QCoro::Task<QVariant> VelkaroApp::apilar(QWidget* nueva) {
@@ -189,6 +212,7 @@ QCoro::Task<QVariant> VelkaroApp::apilar(QWidget* nueva) {
     _marco->addWidget(nueva);
     _marco->setCurrentWidget(nueva);
     _avisos->raise();
+    _avisos->recolocar();
     co_return co_await resultado;
 }
 
@@ -204,6 +228,7 @@ bool VelkaroApp::cerrar(QWidget* pantalla, QVariant resultado) {
         _marco->setCurrentWidget(arriba);
         arriba->setFocus(Qt::OtherFocusReason);
     }
+    _avisos->recolocar();
     return true;
 }
 
@@ -276,6 +301,15 @@ void aviso(const QWidget* contexto, const QString& texto, bool error) {
     } else {
         qWarning("aviso: no application root for the notice \"%s\"", qPrintable(texto));
     }
+}
+
+void reservarContraAvisos(QWidget* zona) {
+    zona->setProperty(kReservaAvisos, true);
+    if (auto* raiz = VelkaroApp::de(zona)) raiz->avisos()->recolocar();
+}
+
+void avisarCambioDeIdioma(const QWidget* contexto) {
+    if (auto* raiz = VelkaroApp::de(contexto)) raiz->avisos()->idiomaCambiado();
 }
 
 void navegarA(QWidget* desde, QWidget* nueva) {

@@ -27,6 +27,12 @@ public:
 
     void encolar(const QString& texto, bool error);
 
+    // The language of the application changed: notices written in the other language go (the
+    // one on display at once, those waiting unseen).
+    void idiomaCambiado();
+    // Places the bar again: the screen on display changed, or one of its reserved zones moved.
+    void recolocar();
+
     // The notice on display (empty text when none) and how many wait behind it.
     QString textoActual() const;
     bool actualEsError() const;
@@ -49,6 +55,7 @@ private:
     struct Aviso {
         QString texto;
         bool error = false;
+        bool espanol = true;  // the language it was written in
     };
     void _siguiente();
     void _retirar();
@@ -114,8 +121,20 @@ private:
     HostAvisos* _avisos;
 };
 
-// The notice bar: red for errors, navy for anything else. Returns at once.
+// The notice bar: red for errors, navy for anything else. Returns at once. The bar stands
+// centred near the bottom of the window, above every zone of the screen on display that
+// reservarContraAvisos() named.
 void aviso(const QWidget* contexto, const QString& texto, bool error = false);
+// Keeps the notices clear of `zona` (a bottom bar, a row of actions) while it is shown: they
+// stand above it, and above the window's top edge at the least.
+void reservarContraAvisos(QWidget* zona);
+// Tells the notices that the screen of `contexto` switched the language (see
+// HostAvisos::idiomaCambiado).
+void avisarCambioDeIdioma(const QWidget* contexto);
+
+// The smallest window at which every screen still reads.
+inline constexpr int kAnchoMinimo = 480;
+inline constexpr int kAltoMinimo = 560;
 
 // Replaces the whole stack of the application that `desde` belongs to by `nueva`.
 void navegarA(QWidget* desde, QWidget* nueva);

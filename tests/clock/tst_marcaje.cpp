@@ -277,6 +277,32 @@ private slots:
         cliente.reset();
     }
 
+    // Every Tab stop of the punch screen shows the focus; on a punch button it is a white ring
+    // that reads on the button's colour.
+    void focoVisible() {
+        guardarEmpleado(QStringLiteral("1"));
+        guardarConfig();
+        VelkaroApp app;
+        QVERIFY(enPantalla(app));
+        app.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&app));
+        PantallaMarcaje* p = abrir(app);
+        QVERIFY(p);
+        QPushButton* entrada = boton(p, QStringLiteral("entrada"));
+        QVERIFY(entrada);
+        int paradas = 0;
+        const QStringList sinFoco = paradasSinFocoVisible(entrada, 20, &paradas);
+        QVERIFY2(paradas >= 3, qPrintable(QString::number(paradas)));
+        QVERIFY2(sinFoco.isEmpty(), qPrintable(sinFoco.join(QStringLiteral(", "))));
+        entrada->setFocus(Qt::TabFocusReason);
+        const QImage con = entrada->grab().toImage();
+        int blancos = 0;
+        for (int x = 0; x < con.width(); ++x)
+            blancos += con.pixelColor(x, 5) == QColor(Qt::white) ? 1 : 0;
+        // A white line along the top edge, across most of the button.
+        QVERIFY2(blancos > con.width() / 2, qPrintable(QString::number(blancos)));
+    }
+
     // Which date the screen works on, and the buttons that follow that workday's last punch.
     void jornadaElegida_data() {
         QTest::addColumn<QString>("turno");

@@ -25,19 +25,6 @@ bool marcadorPuesto() {
     return abrirPreferencias()->value(marcador(), false).toBool();
 }
 
-// The console on screen, as the administrator sign-in leaves it.
-struct Consola {
-    VelkaroApp app;
-    AvisosVistos avisos{app};
-    PantallaAdmin* admin = nullptr;
-    bool abrir() {
-        if (!enPantalla(app) || !loginListo(app)) return false;
-        admin = new PantallaAdmin;
-        app.reemplazar(admin);
-        return true;
-    }
-};
-
 // Whether the offer that follows the first frame has ended.
 bool ofertaTerminada(QSignalSpy& fin) {
     return fin.count() > 0 || fin.wait(5000);
@@ -51,20 +38,7 @@ class TstAdmin : public QObject {
 
 private slots:
     void initTestCase() { HostAvisos::fijarDuracion(20); }
-    void init() {
-        borrarPreferencias();
-        fijarIdioma(true);
-        UsuarioAdmin u;
-        u.usuario = QStringLiteral("ana");
-        u.rol = QStringLiteral("Admin");
-        adminActual = u;
-        Instalacion inst;
-        inst.pinMuestra = kPin;
-        const QString ruta = _carpeta.filePath(QStringLiteral("velkaro.ini"));
-        QVERIFY(inst.guardar(ruta));
-        PantallaAdmin::usarInstalacion(ruta);
-        Reloj::fijar(QDateTime(QDate(2024, 5, 8), QTime(9, 30)));
-    }
+    void init() { prepararConsola(_carpeta, QStringLiteral("Admin"), kPin); }
     void cleanup() {
         Reloj::liberar();
         adminActual.reset();

@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "codec.h"
+#include "log_check.h"
 #include "store_file.h"
 
 namespace docstore::detail {
@@ -431,6 +432,7 @@ Engine::Engine(QString path, sqlite3* db) : path_(std::move(path)), db_(db) {}
 Engine::~Engine() {
     for (sqlite3_stmt* s : std::as_const(stmts_)) sqlite3_finalize(s);
     sqlite3_close_v2(db_);
+    openHere_ = OpenHere();
 }
 
 std::unique_ptr<Engine> Engine::open(const QString& path, const StoreOptions& options) {
@@ -447,6 +449,23 @@ std::unique_ptr<Engine> Engine::open(const QString& path, const StoreOptions& op
                         QStringLiteral("cannot create store %1: it keeps changing").arg(path));
         createFile(path, vfs, options.busyTimeoutMs);
     }
+    // Until this connection has recovered the log, no other opener looks at it.
+    OpenLock opening(path);
+    // Before SQLite's recovery could drop commits after a damaged frame, and the close after it
+    // delete the log: such a store is refused, its log left in place and a copy kept beside it.
+    if (const std::optional<QString> damage = findLogDamage(path, opening)) {
+        QString kept;
+        try {
+            kept = QStringLiteral("a copy of the log is kept in %1").arg(keepDamagedLog(path));
+        } catch (const Error& e) {
+            kept = e.message();
+        }
+        throw corruptFile(path,
+                          QStringLiteral("its write-ahead log is damaged: %1. Opening it would "
+                                         "lose the writes recorded after the damage, so it is "
+                                         "left as it is; %2")
+                              .arg(*damage, kept));
+    }
     const bool whole = QFileInfo(path).size() <= options.wholeCheckAtOpenMaxBytes;
     checkExistingFile(path, vfs, options.busyTimeoutMs, whole);
     // No CREATE: a file taken away since the check is not made anew here.
@@ -459,6 +478,7 @@ std::unique_ptr<Engine> Engine::open(const QString& path, const StoreOptions& op
                                    "permissions and the disk)")
                         .arg(path));
     e->prepareFile();
+    e->openHere_ = opening.opened();
     return e;
 }
 
@@ -758,6 +778,11 @@ void Engine::pruneChanges(qint64 olderThan) {
 
 qint64 Engine::lastChangeSeq() {
     Stmt s(*this, QStringLiteral("SELECT coalesce(max(seq), 0) FROM changes"));
+    return s.step() ? s.int64(0) : 0;
+}
+
+qint64 Engine::dataVersion() {
+    Stmt s(*this, QStringLiteral("PRAGMA data_version"));
     return s.step() ? s.int64(0) : 0;
 }
 

@@ -13,6 +13,7 @@
 
 #include "docstore/client.h"
 #include "docstore/store.h"
+#include "log_check.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -109,6 +110,8 @@ public:
 
     // The change log, through which connections learn of each other's commits.
     qint64 lastChangeSeq();
+    // Changes when another connection has committed since the last call (PRAGMA data_version).
+    qint64 dataVersion();
     QList<Change> changesSince(qint64 seq);
 
 private:
@@ -122,6 +125,7 @@ private:
     QString path_;
     sqlite3* db_;
     bool checkedWholeAtOpen_ = false;
+    OpenHere openHere_;  // this process has the file open while the connection is
     QHash<QString, sqlite3_stmt*> stmts_;
     int liveStmts_ = 0;  // Stmt objects in scope: their statements must stay prepared
 };

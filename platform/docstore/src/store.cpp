@@ -21,6 +21,7 @@
 #include <mutex>
 #include <thread>
 
+#include "change_signal.h"
 #include "codec.h"
 #include "engine.h"
 
@@ -235,6 +236,7 @@ public:
     Worker(QObject* context, StoreOptions options)
         : context_(context), options_(std::move(options)) {
         if (options_.pollIntervalMs <= 0) options_.pollIntervalMs = 100;
+        if (options_.safetyPollIntervalMs <= 0) options_.safetyPollIntervalMs = 2000;
         if (options_.queryPartRows <= 0) options_.queryPartRows = 1024;
     }
     ~Worker() { stop(); }
@@ -249,6 +251,7 @@ public:
             try {
                 engine_ = Engine::open(path, options_);
                 lastSeq_ = engine_->lastChangeSeq();
+                dataVersion_ = engine_->dataVersion();
                 checkedWholeAtOpen_ = engine_->checkedWholeAtOpen();
             } catch (...) {
                 engine_.reset();
@@ -256,7 +259,20 @@ public:
                 return;
             }
             opened.set_value();
-            loop();
+            {
+                // Other connections' words of their commits wake the loop; the signal ends
+                // before the loop's state does.
+                signal_ = std::make_unique<ChangeSignal>(path);
+                signal_->watch([this] {
+                    {
+                        std::lock_guard lock(mutex_);
+                        told_ = true;
+                    }
+                    cv_.notify_one();
+                });
+                loop();
+                signal_.reset();
+            }
             engine_.reset();
         });
         try {
@@ -368,20 +384,31 @@ public:
             if (pendingShown) refresh(steps);
             return e;
         }
+        if (signal_) signal_->notify();
         refresh(steps);
         return std::nullopt;
     }
 
 private:
+    // How long the loop sleeps when nothing comes: while other connections' words reach it,
+    // only the safety poll for writers that give none; else the poll that finds every commit.
+    std::chrono::milliseconds pollInterval() const {
+        return std::chrono::milliseconds(signal_ && signal_->watching()
+                                             ? options_.safetyPollIntervalMs
+                                             : options_.pollIntervalMs);
+    }
+
     void loop() {
         using Clock = std::chrono::steady_clock;
-        const auto interval = std::chrono::milliseconds(options_.pollIntervalMs);
-        auto nextPoll = Clock::now() + interval;
+        auto nextPoll = Clock::now() + pollInterval();
         for (;;) {
             std::function<void()> task;
+            bool told = false;
             {
                 std::unique_lock lock(mutex_);
-                cv_.wait_until(lock, nextPoll, [this] { return stopping_ || !queue_.empty(); });
+                cv_.wait_until(lock, nextPoll,
+                               [this] { return stopping_ || told_ || !queue_.empty(); });
+                told = std::exchange(told_, false);
                 if (!queue_.empty()) {
                     task = std::move(queue_.front());
                     queue_.pop_front();
@@ -390,9 +417,9 @@ private:
                 }
             }
             if (task) task();
-            if (Clock::now() >= nextPoll) {
+            if (told || Clock::now() >= nextPoll) {
                 poll();
-                nextPoll = Clock::now() + interval;
+                nextPoll = Clock::now() + pollInterval();
             }
         }
     }
@@ -400,8 +427,16 @@ private:
     // Re-runs the watches that commits of other connections may have changed.
     void poll() {
         try {
-            if (engine_->lastChangeSeq() == lastSeq_) return;
+            // Unchanged unless another connection committed: the check costs no read of a
+            // table, so a word about nothing, or a poll while nothing happens, is cheap.
+            const qint64 version = engine_->dataVersion();
+            if (version == dataVersion_) return;
+            if (engine_->lastChangeSeq() == lastSeq_) {
+                dataVersion_ = version;
+                return;
+            }
             const QList<Change> changes = engine_->changesSince(lastSeq_);
+            dataVersion_ = version;
             if (changes.isEmpty()) return;
             // A gap means pruned entries: re-run everything.
             const bool gap = changes.first().seq != lastSeq_ + 1;
@@ -522,13 +557,16 @@ private:
     std::condition_variable cv_;
     std::deque<std::function<void()>> queue_;
     bool stopping_ = false;
+    bool told_ = false;  // a word of another connection's commit came
 
     // Written before start() returns, read-only after.
     bool checkedWholeAtOpen_ = false;
     // Worker thread only.
     std::unique_ptr<Engine> engine_;
     std::map<quint64, Listener> listeners_;
+    std::unique_ptr<ChangeSignal> signal_;
     qint64 lastSeq_ = 0;
+    qint64 dataVersion_ = -1;
     quint64 writes_ = 0;
 };
 

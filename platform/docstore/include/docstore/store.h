@@ -12,7 +12,10 @@
 // reported success is on disk and survives a crash of the process or of the machine.
 //
 // Several Store objects, in one process or in several, may open the same file. Each sees the
-// others' writes in its live watches within about one poll interval.
+// others' writes in its live watches at once: every commit is told to the other connections
+// of this machine through a small file beside the store (`<file>-notify`, private to the user,
+// its content meaningless), and each then reads what changed. Where the system cannot watch
+// that file, a Store finds the others' writes at its next poll instead.
 //
 // File layout (schema version 1, application_id 0x56454C4B). Plain SQL may read the file:
 //
@@ -56,9 +59,13 @@ struct StoreOptions {
     // Error::Code::Unavailable. Default: 5000 ms.
     int busyTimeoutMs = 5000;
 
-    // How often the worker looks for commits of other connections to the same file.
-    // Default: 100 ms.
+    // How often the worker looks for commits of other connections to the same file when the
+    // system gives no word of them (no watch of files, or none left). Default: 100 ms.
     int pollIntervalMs = 100;
+
+    // How often it looks while such words come, for a writer that gives none (another program
+    // on the file). Looking costs one check of the file's data version. Default: 2000 ms.
+    int safetyPollIntervalMs = 2000;
 
     // How many documents getQueryInParts hands over at a time. Default: 1024.
     int queryPartRows = 1024;
@@ -94,6 +101,14 @@ public:
     // larger ones whole in the background (StoreOptions::wholeCheckAtOpenMaxBytes), so opening
     // takes about the same time for any size. A store file and its side files are made
     // private to the user (0600) when they are not.
+    //
+    // A write-ahead log left by connections that did not close (a crash) is checked before it
+    // is recovered: when it is damaged so that recovering it would drop acknowledged writes
+    // (frames of later commits after a damaged one, a damaged header, fewer commits than its
+    // index recorded), open throws Corrupt saying so, leaves the file and its log as they are,
+    // and keeps a copy of the log beside it (`<file>-wal.damaged-<UTC time>`, 0600; one copy
+    // however often the store is opened). The torn last frames of a write cut short by a crash,
+    // never acknowledged, are no damage.
     static std::unique_ptr<Store> open(const QString& path, const StoreOptions& options = {});
 
     // Damage found by the background check of a large file: `onDamage` runs once, on the
