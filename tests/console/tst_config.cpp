@@ -2,6 +2,7 @@
 // administrator users, the leave policy and the special days, each as an administrator uses
 // them, and what the login screen and the weekly payroll then make of them.
 #include <QFile>
+#include <QFileDialog>
 #include <QScrollArea>
 #include <QToolButton>
 
@@ -9,14 +10,13 @@
 #include "configuracion.h"
 #include "consola_prueba.h"
 #include "dialogo_usuario.h"
-#include "engine/channels.h"
 #include "engine/engine.h"
-#include "engine/messenger.h"
 #include "formulario.h"
 #include "instalacion.h"
 #include "nomina.h"
 #include "pantalla_admin.h"
 #include "piezas.h"
+#include "plugins/file_dialog_plugin.h"
 #include "plugins/location_plugin.h"
 #include "plugins/names.h"
 #include "principal.h"
@@ -77,27 +77,49 @@ QByteArray png(const QColor& color, int ancho = 40, int alto = 20) {
     return bytes;
 }
 
-// The file-dialog side of the image picker's channel: answers each pick as told and records
-// what it was asked.
+// The image picker through the real file-dialog plug-in: the next dialog it shows is answered
+// as a person would, with a file written here, or cancelled.
 struct Galeria {
-    engine::LocalMessenger mensajero;
-    std::optional<QByteArray> respuesta;
-    QString error;
-    QList<engine::Encodable> pedidos;
+    QTemporaryDir carpeta;
+    engine::EngineProject proyecto;
+    std::unique_ptr<engine::ViewController> motor;
+    int dialogos = 0;
     Galeria() {
-        engine::MethodChannel(mensajero, plugins::kFileDialogChannel)
-            .setMethodCallHandler([this](const engine::MethodCall& c, engine::MethodResult r) {
-                pedidos.append(c.arguments);
-                if (!error.isEmpty())
-                    r.error(error, QStringLiteral("cannot read"));
-                else if (respuesta)
-                    r.success(engine::Encodable(*respuesta));
-                else
-                    r.success(engine::Encodable());
-            });
-        usarMensajeroSelectorImagen(&mensajero);
+        proyecto.appModulePath = QStringLiteral(VELKARO_MODULO_PRUEBA);
+        proyecto.entryArguments = {QStringLiteral("sync-ok")};
+        motor = std::make_unique<engine::ViewController>(100, 100, proyecto);
+        plugins::registerFileDialogPlugin(
+            motor->engine()->registrarForPlugin(plugins::kFileDialogPlugin));
+        usarMensajeroSelectorImagen(&motor->engine()->messenger());
     }
     ~Galeria() { usarMensajeroSelectorImagen(nullptr); }
+    // A file with these bytes.
+    QString archivo(const QString& nombre, const QByteArray& bytes) {
+        const QString ruta = carpeta.filePath(nombre);
+        QFile f(ruta);
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return ruta;
+    }
+    // Answers the next file dialog: picks `ruta`, or cancels when it is empty.
+    void responder(const QString& ruta) {
+        auto* espera = new QTimer;
+        espera->setInterval(10);
+        QObject::connect(espera, &QTimer::timeout, [this, espera, ruta] {
+            auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!d || !d->isVisible()) return;
+            espera->stop();
+            espera->deleteLater();
+            ++dialogos;
+            if (ruta.isEmpty()) {
+                d->reject();
+                return;
+            }
+            d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(ruta);
+            QMetaObject::invokeMethod(d, "accept");
+        });
+        espera->start();
+    }
 };
 
 // Every write of the settings and users fails; reads and watches reach the real store.
@@ -520,23 +542,23 @@ private slots:
         AlmacenPrueba entorno;
         fijarGeneral({{"empresa", "Acme"}, {"lat", 31.5}, {"lng", -116.25}});
         Galeria galeria;
-        galeria.respuesta = png(Qt::red);
         Config c;
         QVERIFY(c.abrir());
         QCOMPARE(textos(c.tab, "sinLogoLabel"), QStringList{"No logo yet"});
         QCOMPARE(boton(c.tab, "subirLogoButton")->text(), QStringLiteral("Upload logo"));
+        galeria.responder(galeria.archivo(QStringLiteral("ancho.png"), png(Qt::red, 1200, 600)));
         boton(c.tab, "subirLogoButton")->click();
         QVERIFY(c.avisado(QStringLiteral("Logo saved")));
-        QCOMPARE(galeria.pedidos.size(), 1);
-        QCOMPARE(galeria.pedidos[0].value("maxWidth").toInt(), 512);
-        QCOMPARE(galeria.pedidos[0].value("quality").toInt(), 70);
+        QCOMPARE(galeria.dialogos, 1);
         QCOMPARE(c.tab->logoId(), QStringLiteral("logo_empresa"));
         QCOMPARE(c.tab->logoVer(), 1);
         QCOMPARE(general()->value(QStringLiteral("logoId")), Value(QStringLiteral("logo_empresa")));
         QCOMPARE(general()->value(QStringLiteral("empresa")), Value(QStringLiteral("Acme")));
         const auto foto =
             leerDoc(Nube::col(QStringLiteral("fotos")) + QStringLiteral("/logo_empresa"));
-        QVERIFY(!imagenDeBase64(foto.data.value(QStringLiteral("datos")).toString()).isNull());
+        // Asked of the picker at most 512 wide.
+        QCOMPARE(imagenDeBase64(foto.data.value(QStringLiteral("datos")).toString()).size(),
+                 QSize(512, 256));
         QTRY_VERIFY(c.tab->vistaLogo() && c.tab->vistaLogo()->tieneImagen());
         QCOMPARE(c.tab->vistaLogo()->objectName(), QStringLiteral("logoCfg_1"));
         QCOMPARE(c.tab->vistaLogo()->sizeHint().height(), 64);
@@ -545,7 +567,7 @@ private slots:
         // Another logo under the same id: the title bar shows it at once.
         LogoEmpresa* barra = c.admin->findChild<LogoEmpresa*>();
         QCOMPARE(barra->sizeHint().width(), 72 + 12);
-        galeria.respuesta = png(Qt::blue, 80, 20);
+        galeria.responder(galeria.archivo(QStringLiteral("otro.png"), png(Qt::blue, 80, 20)));
         c.avisos.textos.clear();
         boton(c.tab, "subirLogoButton")->click();
         QVERIFY(c.avisado(QStringLiteral("Logo saved")));
@@ -573,31 +595,24 @@ private slots:
     // A cancelled pick says nothing; an empty file and a file that cannot be read have their
     // notices; nothing is stored.
     void subirLogoSinImagen_data() {
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<bool>("cancela");
-        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("caso");  // 0 cancelled, 1 empty, 2 a file that reading refuses
         QTest::addColumn<QString>("aviso");
-        QTest::newRow("cancelado") << QByteArray() << true << ""
-                                   << "";
-        QTest::newRow("vacio") << QByteArray() << false << ""
-                               << "That image could not be read; pick another one";
-        QTest::newRow("ilegible") << QByteArray() << false << "read-failed"
-                                  << "That image could not be opened; pick another one";
+        QTest::newRow("cancelado") << 0 << "";
+        QTest::newRow("vacio") << 1 << "That image could not be read; pick another one";
+        QTest::newRow("ilegible") << 2 << "That image could not be opened; pick another one";
     }
     void subirLogoSinImagen() {
-        QFETCH(QByteArray, bytes);
-        QFETCH(bool, cancela);
-        QFETCH(QString, error);
+        QFETCH(int, caso);
         QFETCH(QString, aviso);
         AlmacenPrueba entorno;
         Galeria galeria;
-        if (!cancela) galeria.respuesta = bytes;
-        galeria.error = error;
         Config c;
         QVERIFY(c.abrir());
-        auto* subir = boton(c.tab, "subirLogoButton");
-        subir->click();
-        QTRY_COMPARE(galeria.pedidos.size(), 1);
+        galeria.responder(caso == 0   ? QString()
+                          : caso == 1 ? galeria.archivo(QStringLiteral("vacio.png"), {})
+                                      : QStringLiteral("/proc/self/mem"));
+        boton(c.tab, "subirLogoButton")->click();
+        QTRY_COMPARE(galeria.dialogos, 1);
         QTRY_VERIFY(boton(c.tab, "subirLogoButton")->isEnabled());
         if (aviso.isEmpty()) {
             QTest::qWait(50);
