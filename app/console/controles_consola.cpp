@@ -1,5 +1,7 @@
 #include "controles_consola.h"
 
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -9,6 +11,7 @@
 
 #include "controles.h"
 #include "dialogo.h"
+
 #include "estado.h"
 #include "tema.h"
 
@@ -115,4 +118,40 @@ ParDeSelectores parDeSelectores(const QString& etiqueta1, const QString& nombre1
     fila->addLayout(uno, 1);
     fila->addLayout(dos, 1);
     return par;
+
+QLabel* tituloSeccion(const QString& texto, const QString& nombre) {
+    return etiqueta(texto, "textoDestacado", nombre);
+}
+
+QHBoxLayout* filaTitulo(const QString& texto, const QString& nombre, QWidget* alFinal) {
+    auto* fila = new QHBoxLayout;
+    fila->addWidget(tituloSeccion(texto, nombre), 1);
+    fila->addWidget(alFinal);
+    return fila;
+}
+
+QWidget* divisor() {
+    auto* linea = new QFrame;
+    linea->setObjectName(QStringLiteral("divisor"));
+    linea->setFrameShape(QFrame::HLine);
+    linea->setFrameShadow(QFrame::Plain);
+    return linea;
+}
+
+void vaciar(QLayout* caja) {
+    while (QLayoutItem* item = caja->takeAt(0)) {
+        if (QLayout* dentro = item->layout()) vaciar(dentro);
+        delete item->widget();
+        delete item;
+    }
+}
+
+QString textoNoGuardado() {
+    return txt(QStringLiteral("No se pudo guardar; intenta de nuevo"),
+               QStringLiteral("Could not save; try again"));
+}
+
+QString textoNoBorrado() {
+    return txt(QStringLiteral("No se pudo borrar; intenta de nuevo"),
+               QStringLiteral("Could not delete; try again"));
 }

@@ -7,6 +7,8 @@
 
 #include "iconos_consola.h"
 
+class QHBoxLayout;
+class QLayout;
 class QPushButton;
 class QVBoxLayout;
 class Dialogo;
@@ -65,3 +67,16 @@ struct ParDeSelectores {
 };
 ParDeSelectores parDeSelectores(const QString& etiqueta1, const QString& nombre1,
                                 const QString& etiqueta2, const QString& nombre2);
+
+// The bold title of a section of a page.
+QLabel* tituloSeccion(const QString& texto, const QString& nombre);
+// A section's title with a button at its end.
+QHBoxLayout* filaTitulo(const QString& texto, const QString& nombre, QWidget* alFinal);
+// A thin horizontal line between sections.
+QWidget* divisor();
+// Deletes every item of the layout, the widgets and nested layouts they hold included.
+void vaciar(QLayout* caja);
+
+// The notices of a write or a delete the store refused.
+QString textoNoGuardado();
+QString textoNoBorrado();

@@ -29,6 +29,7 @@
 #include "reloj.h"
 #include "rutas.h"
 #include "sesion.h"
+#include "tab_config.h"
 #include "tab_empleados.h"
 #include "tab_historial.h"
 #include "tab_nomina.h"
@@ -148,6 +149,8 @@ QWidget* PantallaAdmin::crearTab(int indice) {
             return new TabHistorial;
         case 3:
             return new TabNomina;
+        case 4:
+            return new TabConfig;
         default:
             break;
     }

@@ -150,12 +150,13 @@ docstore::Subscription vigilarDoc(const QString& path, auto leer, auto alValor, 
 // (awaiters, the by-value arguments of a coroutine called inside it). Every co_await here
 // therefore waits on a named object: the awaiters below, and in the operations the task built
 // in a statement of its own.
-QCoro::Task<void> escribir(QString path, Map data) {
+// A set of the whole document, or with `fusion` of the given keys alone.
+QCoro::Task<void> escribir(QString path, Map data, bool fusion = false) {
     docstore::Client& c = Nube::cliente();
     docstore::CallbackAwaiter<bool> espera(
-        [&c, path, data](docstore::Callback<bool> ok, docstore::ErrorCallback fail) {
+        [&c, path, data, fusion](docstore::Callback<bool> ok, docstore::ErrorCallback fail) {
             c.set(
-                path, data, false, [ok] { ok(true); }, std::move(fail));
+                path, data, fusion, [ok] { ok(true); }, std::move(fail));
         });
     co_await espera;
 }
@@ -175,6 +176,20 @@ QCoro::Task<QuerySnapshot> consultar(Query q) {
             c.getQuery(q, std::move(ok), std::move(fail));
         });
     co_return co_await espera;
+}
+
+std::optional<QString> textoFoto(const docstore::DocumentSnapshot& d) {
+    if (!d.exists) return std::nullopt;
+    return lectura::texto(d.data, QStringLiteral("datos"));
+}
+
+QList<FilaUsuario> leerFilasUsuario(const QuerySnapshot& s) {
+    QList<FilaUsuario> lista;
+    lista.reserve(s.docs.size());
+    for (const docstore::DocumentSnapshot& d : s.docs)
+        lista.append({d.id, lectura::texto(d.data, QStringLiteral("usuario")),
+                      lectura::texto(d.data, QStringLiteral("rol"))});
+    return lista;
 }
 
 QCoro::Task<void> borrar(QString path) {
@@ -450,14 +465,43 @@ QCoro::Task<void> Nube::guardarConfigSaldos(ConfigSaldos c) {
     co_await tarea;
 }
 
+QCoro::Task<void> Nube::fusionarLogoId(QString logoId) {
+    Map m;
+    m.insert(QStringLiteral("logoId"), logoId.isEmpty() ? Value::deleteField() : Value(logoId));
+    QCoro::Task<void> tarea = escribir(configDoc(QStringLiteral("general")), m, true);
+    co_await tarea;
+}
+
+// ---- Administrator users ---------------------------------------------------------------------
+
+docstore::Subscription Nube::usuarios(AlValor<QList<FilaUsuario>> alValor, AlError alError) {
+    return vigilarConsulta(Query{col(QStringLiteral("usuarios")), {}, 0}, leerFilasUsuario,
+                           std::move(alValor), std::move(alError));
+}
+
+QCoro::Task<QList<FilaUsuario>> Nube::leerUsuarios() {
+    QCoro::Task<QuerySnapshot> tarea = consultar(Query{col(QStringLiteral("usuarios")), {}, 0});
+    const QuerySnapshot s = co_await tarea;
+    co_return leerFilasUsuario(s);
+}
+
+QCoro::Task<void> Nube::guardarUsuario(UsuarioAdmin u) {
+    QCoro::Task<void> tarea = escribir(docPath(QStringLiteral("usuarios"), idSeguro(u.usuario)), u.toMap());
+    co_await tarea;
+}
+
+QCoro::Task<void> Nube::borrarUsuario(QString id) {
+    QCoro::Task<void> tarea = borrar(docPath(QStringLiteral("usuarios"), id));
+    co_await tarea;
+}
+
 // ---- Photos ----------------------------------------------------------------------------------
 
 QCoro::Task<std::optional<QString>> Nube::leerFoto(QString id) {
     if (id.isEmpty()) co_return std::nullopt;
     QCoro::Task<docstore::DocumentSnapshot> tarea = leer(docPath(QStringLiteral("fotos"), id));
     const docstore::DocumentSnapshot d = co_await tarea;
-    if (!d.exists) co_return std::nullopt;
-    co_return lectura::texto(d.data, QStringLiteral("datos"));
+    co_return textoFoto(d);
 }
 
 QCoro::Task<void> Nube::guardarFoto(QString id, QString datos) {
@@ -477,6 +521,12 @@ QCoro::Task<void> Nube::borrarFoto() {
     QCoro::Task<void> tarea =
         borrar(docPath(QStringLiteral("fotos"), QStringLiteral("logo_empresa")));
     co_await tarea;
+}
+
+docstore::Subscription Nube::foto(QString id, AlValor<std::optional<QString>> alValor,
+                                  AlError alError) {
+    return vigilarDoc(docPath(QStringLiteral("fotos"), id), textoFoto, std::move(alValor),
+                      std::move(alError));
 }
 
 // ---- Logs ------------------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 
 #include "docstore/client.h"
 #include "registros.h"
+#include "usuarios_admin.h"
 
 class Nube {
 public:
@@ -69,12 +70,25 @@ public:
     static QCoro::Task<void> guardarConfig(ConfigVelk c);
     static docstore::Subscription configSaldos(AlValor<ConfigSaldos> alValor, AlError alError);
     static QCoro::Task<void> guardarConfigSaldos(ConfigSaldos c);
+    // The logo id alone, merged into config/general (which is created when missing); an
+    // empty id removes the key. The other fields stay as stored.
+    static QCoro::Task<void> fusionarLogoId(QString logoId);
+
+    // Administrator users, in document-id order.
+    static docstore::Subscription usuarios(AlValor<QList<FilaUsuario>> alValor, AlError alError);
+    static QCoro::Task<QList<FilaUsuario>> leerUsuarios();
+    // Writes usuarios/<idSeguro(usuario)> whole; `contrasena` is already in its stored form.
+    static QCoro::Task<void> guardarUsuario(UsuarioAdmin u);
+    static QCoro::Task<void> borrarUsuario(QString id);
 
     // Photos.
     static QCoro::Task<std::optional<QString>> leerFoto(QString id);
     static QCoro::Task<void> guardarFoto(QString id, QString datos);
     static docstore::Write escrituraFoto(QString id, QString datos);
     static QCoro::Task<void> borrarFoto();
+    // A photo's text, live: nothing while the document is missing.
+    static docstore::Subscription foto(QString id, AlValor<std::optional<QString>> alValor,
+                                       AlError alError);
 
     // Logs. registrarAcceso never throws.
     static QCoro::Task<void> registrarAcceso(QString quien, QString detalle);

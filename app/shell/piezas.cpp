@@ -87,32 +87,33 @@ LogoEmpresa::LogoEmpresa(int altura, QWidget* padre) : QWidget(padre), _altura(a
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     hide();
     _suscripcion = seguirConfigGeneral(this, [this](const docstore::Map& datos) {
-        const QString logoId = lectura::comoTexto(datos.value(QStringLiteral("logoId")));
-        const int generacion = ++_generacion;
-        if (logoId.isEmpty()) {
-            _mostrar({});
-            emit cambiado();
-            return;
-        }
-        _leer(logoId, generacion);
+        _seguir(lectura::comoTexto(datos.value(QStringLiteral("logoId"))));
     });
 }
 
 LogoEmpresa::~LogoEmpresa() = default;
 
-QCoro::Task<> LogoEmpresa::_leer(QString logoId, int generacion) {
-    QPointer self(this);
-    QImage imagen;
-    try {
-        QCoro::Task<std::optional<QString>> lectura = Nube::leerFoto(logoId);
-        const auto datos = co_await lectura;
-        if (datos && !datos->isEmpty()) imagen = imagenDeBase64(*datos);
-    } catch (const std::exception&) {
-        // A failing read shows the same as a missing photo.
+// The photo is followed too: a logo replaced under the same id shows as soon as it is stored.
+void LogoEmpresa::_seguir(const QString& logoId) {
+    if (logoId == _logoId && _foto.active()) return;
+    _logoId = logoId;
+    _foto.reset();
+    if (logoId.isEmpty()) {
+        _mostrar({});
+        emit cambiado();
+        return;
     }
-    if (!self || generacion != _generacion) co_return;
-    _mostrar(imagen);
-    emit cambiado();
+    auto mostrar = [this](const QImage& imagen) {
+        _mostrar(imagen);
+        emit cambiado();
+    };
+    _foto = Nube::foto(
+        logoId,
+        [mostrar](std::optional<QString> datos) {
+            // A failing read, a missing photo and an empty one show nothing.
+            mostrar(datos && !datos->isEmpty() ? imagenDeBase64(*datos) : QImage());
+        },
+        [mostrar](const docstore::Error&) { mostrar({}); });
 }
 
 void LogoEmpresa::_mostrar(const QImage& imagen) {

@@ -34,7 +34,8 @@ private:
 };
 
 // The company logo, live: takes no room while the settings name no logo or its photo cannot
-// be read; otherwise the image at the given height in a white rounded frame.
+// be read; otherwise the image at the given height in a white rounded frame. It follows the
+// settings and the photo they name, so a new logo shows at once, under a new id or the same.
 class LogoEmpresa : public QWidget {
     Q_OBJECT
 public:
@@ -49,12 +50,13 @@ protected:
     void paintEvent(QPaintEvent* evento) override;
 
 private:
-    QCoro::Task<> _leer(QString logoId, int generacion);
+    void _seguir(const QString& logoId);
     void _mostrar(const QImage& imagen);
     int _altura;
-    int _generacion = 0;
+    QString _logoId;
     QImage _imagen;
     docstore::Subscription _suscripcion;
+    docstore::Subscription _foto;
 };
 
 // A round avatar: the employee's photo, or the initial on blue (active) or grey (inactive).

@@ -10,6 +10,7 @@
 #include "principal.h"
 #include "reloj.h"
 #include "tab_empleados.h"
+#include "tab_config.h"
 #include "tab_historial.h"
 #include "tab_nomina.h"
 #include "tab_panel_dia.h"
@@ -94,6 +95,8 @@ private slots:
                 QTRY_VERIFY(!nomina->estado().cargando);
             } else if (i == 1) {
                 QVERIFY(qobject_cast<TabEmpleados*>(c.admin->tabActual()));
+            } else if (i == 4) {
+                QVERIFY(qobject_cast<TabConfig*>(c.admin->tabActual()));
             } else {
                 QCOMPARE(c.admin->tabActual()->objectName(), pendiente[i - 1]);
                 auto* texto =

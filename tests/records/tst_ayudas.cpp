@@ -126,6 +126,73 @@ private slots:
         QCOMPARE(idSeguro(tecleado), id);
     }
 
+    // Typed numbers: blanks dropped, "," as the decimal point; no number, no value.
+    void numeroTecleado_data() {
+        QTest::addColumn<QString>("tecleado");
+        QTest::addColumn<bool>("hay");
+        QTest::addColumn<double>("valor");
+        QTest::newRow("coma") << " 2,5 " << true << 2.5;
+        QTest::newRow("punto") << "3.33" << true << 3.33;
+        QTest::newRow("negativo") << "-117.0382" << true << -117.0382;
+        QTest::newRow("cero") << "0" << true << 0.0;
+        QTest::newRow("vacio") << "" << false << 0.0;
+        QTest::newRow("blancos") << "   " << false << 0.0;
+        QTest::newRow("letras") << "abc" << false << 0.0;
+        QTest::newRow("dos puntos") << "1.2.3" << false << 0.0;
+        QTest::newRow("nan") << "nan" << false << 0.0;
+        QTest::newRow("inf") << "inf" << false << 0.0;
+        QTest::newRow("infinity") << "-Infinity" << false << 0.0;
+        QTest::newRow("desborde") << "1e999" << false << 0.0;
+    }
+    void numeroTecleado() {
+        QFETCH(QString, tecleado);
+        QFETCH(bool, hay);
+        QFETCH(double, valor);
+        const std::optional<double> leido = ::numeroTecleado(tecleado);
+        QCOMPARE(leido.has_value(), hay);
+        if (hay) QCOMPARE(*leido, valor);
+    }
+
+    void enteroTecleado_data() {
+        QTest::addColumn<QString>("tecleado");
+        QTest::addColumn<bool>("hay");
+        QTest::addColumn<int>("valor");
+        QTest::newRow("blancos") << " 12 " << true << 12;
+        QTest::newRow("negativo") << "-3" << true << -3;
+        QTest::newRow("decimal") << "5.5" << false << 0;
+        QTest::newRow("coma") << "5,5" << false << 0;
+        QTest::newRow("vacio") << "" << false << 0;
+        QTest::newRow("desborde") << "99999999999" << false << 0;
+    }
+    void enteroTecleado() {
+        QFETCH(QString, tecleado);
+        QFETCH(bool, hay);
+        QFETCH(int, valor);
+        const std::optional<int> leido = ::enteroTecleado(tecleado);
+        QCOMPARE(leido.has_value(), hay);
+        if (hay) QCOMPARE(*leido, valor);
+    }
+
+    // The shortest text that reads back; a whole number keeps one decimal zero.
+    void textoNumero_data() {
+        QTest::addColumn<double>("valor");
+        QTest::addColumn<QString>("texto");
+        QTest::newRow("entero") << 40.0 << "40.0";
+        QTest::newRow("decimales") << 3.33 << "3.33";
+        QTest::newRow("uno") << 1.0 << "1.0";
+        QTest::newRow("cero") << 0.0 << "0.0";
+        QTest::newRow("coordenada") << -117.0382 << "-117.0382";
+        QTest::newRow("grande") << 1e7 << "10000000.0";
+        QTest::newRow("pequeno") << 0.0001 << "0.0001";
+        QTest::newRow("tercio") << 1.0 / 3 << "0.3333333333333333";
+    }
+    void textoNumero() {
+        QFETCH(double, valor);
+        QFETCH(QString, texto);
+        QCOMPARE(::textoNumero(valor), texto);
+        QCOMPARE(::numeroTecleado(texto), std::optional<double>(valor));
+    }
+
     void reloj() {
         const QDateTime fijo(QDate(2024, 11, 3), QTime(1, 30));
         Reloj::fijar(fijo);

@@ -169,6 +169,10 @@ private slots:
         QVERIFY(logo->isVisible());
         // Height 40 plus the frame; width by the aspect ratio, plus the frame and the gap.
         QCOMPARE(logo->size(), QSize(80 + 4 + 8, 44));
+        // A logo replaced under the same id, which leaves the settings as they were, shows.
+        entorno.escribir(QStringLiteral("fotos/logo_empresa"),
+                         {{QStringLiteral("datos"), fotoBase64(Qt::red, {40, 40})}});
+        QTRY_COMPARE(logo->size(), QSize(40 + 4 + 8, 44));
         // Removing the logo field hides it again.
         entorno.escribir(QStringLiteral("config/general"),
                          {{QStringLiteral("empresa"), QStringLiteral("X")}});
