@@ -3,7 +3,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QHBoxLayout>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -118,6 +117,7 @@ ParDeSelectores parDeSelectores(const QString& etiqueta1, const QString& nombre1
     fila->addLayout(uno, 1);
     fila->addLayout(dos, 1);
     return par;
+}
 
 QLabel* tituloSeccion(const QString& texto, const QString& nombre) {
     return etiqueta(texto, "textoDestacado", nombre);

@@ -110,20 +110,6 @@ Muestra prepararMuestra(const QString& pin, const QString& hoy) {
 
 }  // namespace
 
-// ---- TabPendiente ----------------------------------------------------------------------------
-
-TabPendiente::TabPendiente(const QString& nombre, QWidget* padre) : QWidget(padre) {
-    setObjectName(nombre);
-    auto* caja = new QVBoxLayout(this);
-    caja->addStretch();
-    auto* texto = etiqueta(txt(QStringLiteral("Esta pestana todavia no esta construida."),
-                               QStringLiteral("This tab is not built yet.")),
-                           "textoSecundario", QStringLiteral("pendienteLabel"));
-    texto->setAlignment(Qt::AlignCenter);
-    caja->addWidget(texto);
-    caja->addStretch();
-}
-
 // ---- PantallaAdmin ---------------------------------------------------------------------------
 
 void PantallaAdmin::usarInstalacion(const QString& rutaIni) {
@@ -149,14 +135,9 @@ QWidget* PantallaAdmin::crearTab(int indice) {
             return new TabHistorial;
         case 3:
             return new TabNomina;
-        case 4:
-            return new TabConfig;
         default:
-            break;
+            return new TabConfig;
     }
-    static const char* const pendientes[] = {nullptr, "tabEmpleados", "tabHistorial", nullptr,
-                                             "tabConfig"};
-    return new TabPendiente(QString::fromLatin1(pendientes[indice]));
 }
 
 PantallaAdmin::PantallaAdmin(QWidget* padre) : QWidget(padre) {

@@ -78,7 +78,6 @@ private slots:
         QCOMPARE(c.admin->tab(), 0);
         QVERIFY(qobject_cast<TabPanelDia*>(c.admin->tabActual()));
         QVERIFY(botones[0]->isChecked());
-        const QStringList pendiente{"tabEmpleados", "tabHistorial", "", "tabConfig"};
         for (int i = 1; i < 5; ++i) {
             botones[i]->click();
             QCOMPARE(c.admin->tab(), i);
@@ -95,16 +94,8 @@ private slots:
                 QTRY_VERIFY(!nomina->estado().cargando);
             } else if (i == 1) {
                 QVERIFY(qobject_cast<TabEmpleados*>(c.admin->tabActual()));
-            } else if (i == 4) {
-                QVERIFY(qobject_cast<TabConfig*>(c.admin->tabActual()));
             } else {
-                QCOMPARE(c.admin->tabActual()->objectName(), pendiente[i - 1]);
-                auto* texto =
-                    c.admin->tabActual()->findChild<QLabel*>(QStringLiteral("pendienteLabel"));
-                QVERIFY(texto && texto->isVisible());
-                QCOMPARE(texto->text(),
-                         es ? QStringLiteral("Esta pestana todavia no esta construida.")
-                            : QStringLiteral("This tab is not built yet."));
+                QVERIFY(qobject_cast<TabConfig*>(c.admin->tabActual()));
             }
         }
     }
