@@ -190,7 +190,7 @@ private slots:
         if (change) QCOMPARE(sqlChanges(file, change), 1);
 
         StoreOptions options;
-        options.wholeCheckAtOpenMaxBytes = wholeAtOpen ? qint64(8) << 20 : 0;
+        if (!wholeAtOpen) options.wholeCheckAtOpenMaxBytes = 0;
         options.backgroundCheckDelayMs = 0;
         std::unique_ptr<Store> s;
         try {

@@ -460,6 +460,7 @@ void checkRecords(sqlite3* db, const QString& path) {
         QString collection, name;
     };
     QHash<qint64, QList<Field>> fieldsOf;  // by collection
+    QHash<qint64, QList<QByteArray>> namesOf;  // the same fields' names, in UTF-8
     QHash<qint64, Field> fields;
     {
         Rows r(db, path,
@@ -469,6 +470,7 @@ void checkRecords(sqlite3* db, const QString& path) {
             const Field f{sqlite3_column_int64(r.s, 0), QString::fromUtf8(r.bytes(2)),
                           QString::fromUtf8(r.bytes(3))};
             fieldsOf[sqlite3_column_int64(r.s, 1)].append(f);
+            namesOf[sqlite3_column_int64(r.s, 1)].append(r.bytes(3).toByteArray());
             fields.insert(f.id, f);
         }
     }
@@ -493,19 +495,19 @@ void checkRecords(sqlite3* db, const QString& path) {
                          quint64(sqlite3_column_int64(r.s, 4)) ==
                              documentChecksum(cid, id, data);
             const auto it = fieldsOf.constFind(cid);
+            // A document whose checksum holds is the one written: only the values its
+            // collection indexes are taken from it.
             if (sound && it != fieldsOf.constEnd()) {
-                const std::optional<Map> m = codec::decode(data);
-                sound = m.has_value();
-                for (const Field& f : *it) {
-                    if (!m) break;
-                    if (const std::optional<IndexKey> k = fieldKey(*m, f.name)) {
-                        Sum& sum = expected[f.id];
-                        sum.hash += entryHash(f.id, *k, id, doc);
+                const auto values = codec::topLevelValues(data, namesOf.value(cid));
+                sound = values.has_value();
+                for (qsizetype i = 0; sound && i < it->size(); ++i) {
+                    const std::optional<Value>& v = values->at(i);
+                    if (const auto k = v ? indexKeyOf(*v) : std::nullopt) {
+                        Sum& sum = expected[(*it)[i].id];
+                        sum.hash += entryHash((*it)[i].id, *k, id, doc);
                         ++sum.count;
                     }
                 }
-            } else if (sound) {
-                sound = codec::decode(data).has_value();
             }
             if (!sound && ++totalDamaged <= 10)
                 damaged << (sqlite3_column_type(r.s, 2) == SQLITE_NULL

@@ -81,8 +81,9 @@ struct StoreOptions {
     // integrity_check; every document's checksum; the field indexes against the documents)
     // before open returns. Larger ones are checked only in their length, header, schema and
     // journal then, and whole in the background once the store is open; see
-    // Store::setDamageHandler. Default: 8 MiB (a check of well under 0.1 s).
-    qint64 wholeCheckAtOpenMaxBytes = qint64(8) << 20;
+    // Store::setDamageHandler. Default: 4 MiB (about 30 ms for a file of punches; the page
+    // check alone takes at 4 MiB what the lighter quick_check took at 8 MiB).
+    qint64 wholeCheckAtOpenMaxBytes = qint64(4) << 20;
 
     // How long after open the background check of a large file starts; negative: never.
     // Default: 3000 ms, so that it does not compete with the first screen.
@@ -147,7 +148,9 @@ public:
     // matches only fields of its value's kind; integers and reals are one kind, compared by
     // value; strings compare by their UTF-8 bytes. Equality with a list or map value is refused,
     // and so is a filter value of more than 1,500 bytes: such values are not indexed, and a
-    // range matches no document whose value is that large.
+    // range matches no document whose value is that large. The first query that filters on a
+    // field of a collection builds that field's index from the documents already there (a
+    // write); a document that cannot be read then fails it, as it would fail a read of it.
     void getQuery(const Query& query, Callback<QuerySnapshot> onResult, ErrorCallback onError);
 
     // getQuery in parts (Client::getQueryInParts): one statement, so one consistent read, whose
