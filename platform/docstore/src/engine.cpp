@@ -1020,22 +1020,27 @@ void Engine::buildIndexes(qint64 collectionId, const QString& collection,
     Stmt insert(*this, QStringLiteral("INSERT INTO field_index(field, kind, value, id, doc) "
                                       "VALUES(?1, ?2, ?3, ?4, ?5)"));
     rows.bind(1, collectionId);
+    QList<QByteArray> names;
+    for (const IndexedField& f : fields) names << f.name.toUtf8();
     QStringList damaged;
     qsizetype totalDamaged = 0;
     while (rows.step()) {
         const QByteArrayView id = rows.blob(1), data = rows.blob(3);
-        std::optional<Map> m;
+        // A document whose checksum holds is the one written: only the values indexed are
+        // taken from it.
+        std::optional<QList<std::optional<Value>>> values;
         if (quint64(rows.int64(2)) == documentChecksum(collectionId, id, data))
-            m = codec::decode(data);
-        if (!m) {
+            values = codec::topLevelValues(data, names);
+        if (!values) {
             if (++totalDamaged <= 10)
                 damaged << collection + QLatin1Char('/') + QString::fromUtf8(id);
             continue;
         }
-        for (const IndexedField& f : fields) {
-            const std::optional<IndexKey> k = fieldKey(*m, f.name);
+        for (qsizetype i = 0; i < fields.size(); ++i) {
+            const std::optional<Value>& v = values->at(i);
+            const std::optional<IndexKey> k = v ? indexKeyOf(*v) : std::nullopt;
             if (!k) continue;
-            insert.bindIndexRow(f.id, *k, id);
+            insert.bindIndexRow(fields[i].id, *k, id);
             insert.bind(5, rows.int64(0));
             insert.run();
             insert.reset();
