@@ -909,7 +909,7 @@ quint64 documentChecksum(qint64 collectionId, QByteArrayView id, QByteArrayView 
 void Engine::migrateFromVersion1() {
     // Other openers of the file wait for the copy rather than fail.
     sqlite3_busy_timeout(db_, std::max(busyTimeoutMs_, 10 * 60 * 1000));
-    const auto restore = qScopeGuard([this] { sqlite3_busy_timeout(db_, busyTimeoutMs_); });
+    auto restore = qScopeGuard([this] { sqlite3_busy_timeout(db_, busyTimeoutMs_); });
     begin();
     try {
         if (pragmaInt(db_, path_, "PRAGMA user_version") == 1) {
@@ -942,9 +942,12 @@ void Engine::migrateFromVersion1() {
         rollback();
         throw;
     }
+    restore.dismiss();
+    sqlite3_busy_timeout(db_, busyTimeoutMs_);
     // The pages of the old index go back to the disk. A file whose copy cannot be made now
-    // (another connection reading, no room for it) keeps them for later writes.
-    if (pragmaInt(db_, path_, "PRAGMA freelist_count") * 4 > pragmaInt(db_, path_, "PRAGMA page_count") &&
+    // (another connection busy, no room for it) keeps them for later writes.
+    const qint64 free = pragmaInt(db_, path_, "PRAGMA freelist_count");
+    if (free * 4 > pragmaInt(db_, path_, "PRAGMA page_count") &&
         sqlite3_exec(db_, "VACUUM", nullptr, nullptr, nullptr) == SQLITE_OK)
         sqlite3_exec(db_, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
     for (sqlite3_stmt* st : std::as_const(stmts_)) sqlite3_finalize(st);
