@@ -2,6 +2,7 @@
 // field indexes kept through writes, and files of the earlier layout.
 #include <sqlite3.h>
 
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -109,6 +110,63 @@ QStringList expectedIds(const Query& q) {
     QStringList out;
     for (const auto& h : hits) out << h.second;
     return out;
+}
+
+// A store of the earlier layout holding `docs` punches and one employee, with index rows for
+// the punches' texts, as that layout kept them.
+void writeEarlierLayout(const QString& file, int docs) {
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+    auto run = [db](const char* sql) {
+        char* err = nullptr;
+        const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &err);
+        QVERIFY2(rc == SQLITE_OK, err);
+    };
+    run("PRAGMA journal_mode=WAL; BEGIN;"
+        "CREATE TABLE documents(collection TEXT NOT NULL, id TEXT NOT NULL, data BLOB NOT "
+        "NULL, update_time INTEGER NOT NULL, PRIMARY KEY(collection, id));"
+        "CREATE TABLE field_index(collection TEXT NOT NULL, field TEXT NOT NULL, kind "
+        "INTEGER NOT NULL, value NOT NULL, id TEXT NOT NULL, PRIMARY KEY(collection, field, "
+        "kind, value, id)) WITHOUT ROWID;"
+        "CREATE INDEX field_index_by_document ON field_index(collection, id);"
+        "CREATE TABLE changes(seq INTEGER PRIMARY KEY AUTOINCREMENT, collection TEXT NOT "
+        "NULL, id TEXT NOT NULL, time INTEGER NOT NULL);"
+        "PRAGMA application_id=1447382091; PRAGMA user_version=1;");
+    sqlite3_stmt* doc = nullptr;
+    sqlite3_stmt* idx = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO documents VALUES(?1, ?2, ?3, 5)", -1, &doc, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO field_index VALUES(?1, ?2, 4, ?3, ?4)", -1, &idx,
+                       nullptr);
+    const QByteArray col = kCol.toUtf8(), other = "empresas/e1/empleados";
+    for (int i = 0; i < docs; ++i) {
+        const QByteArray id = punchId(i).toUtf8();
+        const QByteArray data = codec::encode(punch(i));
+        sqlite3_bind_text(doc, 1, col.constData(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(doc, 2, id.constData(), -1, SQLITE_STATIC);
+        sqlite3_bind_blob(doc, 3, data.constData(), int(data.size()), SQLITE_STATIC);
+        QCOMPARE(sqlite3_step(doc), SQLITE_DONE);
+        sqlite3_reset(doc);
+        for (const auto& [field, value] : punch(i)) {
+            if (value.type() != Value::Type::String) continue;
+            const QByteArray f = field.toUtf8(), v = value.toString().toUtf8();
+            sqlite3_bind_text(idx, 1, col.constData(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(idx, 2, f.constData(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(idx, 3, v.constData(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(idx, 4, id.constData(), -1, SQLITE_STATIC);
+            QCOMPARE(sqlite3_step(idx), SQLITE_DONE);
+            sqlite3_reset(idx);
+        }
+    }
+    const QByteArray emp = codec::encode(Map{{"nombre", "Ana"}});
+    sqlite3_bind_text(doc, 1, other.constData(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(doc, 2, "1000", -1, SQLITE_STATIC);
+    sqlite3_bind_blob(doc, 3, emp.constData(), int(emp.size()), SQLITE_STATIC);
+    QCOMPARE(sqlite3_step(doc), SQLITE_DONE);
+    sqlite3_finalize(doc);
+    sqlite3_finalize(idx);
+    run("INSERT INTO changes(collection, id, time) VALUES('empresas/e1/empleados', '1000', 5);"
+        "COMMIT;");
+    sqlite3_close(db);
 }
 
 }  // namespace
@@ -306,58 +364,7 @@ private slots:
     // layout, and takes less room.
     void earlierLayoutOpens() {
         const QString file = newFile();
-        sqlite3* db = nullptr;
-        QCOMPARE(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
-        auto run = [db](const char* sql) {
-            char* err = nullptr;
-            const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &err);
-            QVERIFY2(rc == SQLITE_OK, err);
-        };
-        run("PRAGMA journal_mode=WAL; BEGIN;"
-            "CREATE TABLE documents(collection TEXT NOT NULL, id TEXT NOT NULL, data BLOB NOT "
-            "NULL, update_time INTEGER NOT NULL, PRIMARY KEY(collection, id));"
-            "CREATE TABLE field_index(collection TEXT NOT NULL, field TEXT NOT NULL, kind "
-            "INTEGER NOT NULL, value NOT NULL, id TEXT NOT NULL, PRIMARY KEY(collection, field, "
-            "kind, value, id)) WITHOUT ROWID;"
-            "CREATE INDEX field_index_by_document ON field_index(collection, id);"
-            "CREATE TABLE changes(seq INTEGER PRIMARY KEY AUTOINCREMENT, collection TEXT NOT "
-            "NULL, id TEXT NOT NULL, time INTEGER NOT NULL);"
-            "PRAGMA application_id=1447382091; PRAGMA user_version=1;");
-        sqlite3_stmt* doc = nullptr;
-        sqlite3_stmt* idx = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO documents VALUES(?1, ?2, ?3, 5)", -1, &doc, nullptr);
-        sqlite3_prepare_v2(db, "INSERT INTO field_index VALUES(?1, ?2, 4, ?3, ?4)", -1, &idx,
-                           nullptr);
-        const QByteArray col = kCol.toUtf8(), other = "empresas/e1/empleados";
-        for (int i = 0; i < kDocs; ++i) {
-            const QByteArray id = punchId(i).toUtf8();
-            const QByteArray data = codec::encode(punch(i));
-            sqlite3_bind_text(doc, 1, col.constData(), -1, SQLITE_STATIC);
-            sqlite3_bind_text(doc, 2, id.constData(), -1, SQLITE_STATIC);
-            sqlite3_bind_blob(doc, 3, data.constData(), int(data.size()), SQLITE_STATIC);
-            QCOMPARE(sqlite3_step(doc), SQLITE_DONE);
-            sqlite3_reset(doc);
-            for (const auto& [field, value] : punch(i)) {
-                if (value.type() != Value::Type::String) continue;
-                const QByteArray f = field.toUtf8(), v = value.toString().toUtf8();
-                sqlite3_bind_text(idx, 1, col.constData(), -1, SQLITE_STATIC);
-                sqlite3_bind_text(idx, 2, f.constData(), -1, SQLITE_STATIC);
-                sqlite3_bind_text(idx, 3, v.constData(), -1, SQLITE_STATIC);
-                sqlite3_bind_text(idx, 4, id.constData(), -1, SQLITE_STATIC);
-                QCOMPARE(sqlite3_step(idx), SQLITE_DONE);
-                sqlite3_reset(idx);
-            }
-        }
-        const QByteArray emp = codec::encode(Map{{"nombre", "Ana"}});
-        sqlite3_bind_text(doc, 1, other.constData(), -1, SQLITE_STATIC);
-        sqlite3_bind_text(doc, 2, "1000", -1, SQLITE_STATIC);
-        sqlite3_bind_blob(doc, 3, emp.constData(), int(emp.size()), SQLITE_STATIC);
-        QCOMPARE(sqlite3_step(doc), SQLITE_DONE);
-        sqlite3_finalize(doc);
-        sqlite3_finalize(idx);
-        run("INSERT INTO changes(collection, id, time) VALUES('empresas/e1/empleados', '1000', 5);"
-            "COMMIT;");
-        sqlite3_close(db);
+        writeEarlierLayout(file, kDocs);
         const qint64 before = QFileInfo(file).size();
 
         std::unique_ptr<Store> s = Store::open(file);
@@ -378,6 +385,63 @@ private slots:
                  qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(QFileInfo(file).size())));
         const std::optional<Error> damage = detail::checkWholeFile(file, {}, [](sqlite3*) {});
         QVERIFY2(!damage, damage ? qPrintable(damage->message()) : "");
+    }
+
+    // A store being brought to the present layout when its process is killed opens afterwards
+    // with every document, and a write that completed is there. VELKARO_MIGRATION_KILLS sets
+    // the number of kills (default 6).
+    void killDuringMigrationLosesNothing() {
+        const int kills = qEnvironmentVariableIntValue("VELKARO_MIGRATION_KILLS") > 0
+                              ? qEnvironmentVariableIntValue("VELKARO_MIGRATION_KILLS")
+                              : 6;
+        constexpr int kMany = 3000;
+        const QString model = newFile();
+        writeEarlierLayout(model, kMany);
+        auto copy = [&] {
+            const QString f = newFile();
+            if (!QFile::copy(model, f)) qFatal("cannot copy the store");
+            return f;
+        };
+        // How long the helper takes to start, bring the file over and write, so the kills land
+        // in it.
+        QElapsedTimer clock;
+        clock.start();
+        {
+            QProcess child;
+            child.start(QStringLiteral(DOCSTORE_HELPER), {"set", copy(), kCol + "/extra", "1"});
+            QVERIFY(child.waitForFinished(60000));
+            QCOMPARE(child.exitCode(), 0);
+        }
+        const int span = int(clock.elapsed()) + 5;
+        QRandomGenerator rng(5);
+        int brought = 0;
+        for (int i = 0; i < kills; ++i) {
+            const QString file = copy();
+            QProcess child;
+            child.start(QStringLiteral(DOCSTORE_HELPER), {"set", file, kCol + "/extra", "1"});
+            QVERIFY(child.waitForStarted());
+            QThread::usleep(rng.bounded(span * 1000));
+            child.kill();
+            QVERIFY(child.waitForFinished());
+            const bool finished =
+                child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+            brought += sqlInts(file, "PRAGMA user_version") == QList<qint64>{2};
+            std::unique_ptr<Store> s;
+            try {
+                s = Store::open(file);
+            } catch (const Error& e) {
+                QFAIL(qPrintable(QStringLiteral("kill %1 left a store that is refused: %2")
+                                     .arg(i)
+                                     .arg(e.message())));
+            }
+            QCOMPARE(sqlInts(file, "SELECT count(*) FROM documents WHERE id LIKE 'r%'"),
+                     QList<qint64>{kMany});
+            for (int n : {0, 1234, kMany - 1})
+                QCOMPARE(get(*s, kCol + "/" + punchId(n)).value->data, punch(n));
+            if (finished) QCOMPARE(get(*s, kCol + "/extra").value->data.value("n"), Value(1));
+        }
+        qInfo("%d kills within %d ms of the start, %d after the file was brought over", kills,
+              span, brought);
     }
 };
 
