@@ -97,10 +97,12 @@ public:
 
     const QString& path() const { return path_; }
     sqlite3* handle() const { return db_; }
-    // Whether open checked every page of the file, rather than its header, schema and journal.
+    // Whether open checked the whole file (checkWholeFile), rather than its length, header,
+    // schema and journal.
     bool checkedWholeAtOpen() const { return checkedWholeAtOpen_; }
 
-    // Reads. Throw Error(Corrupt) when a document does not decode.
+    // Reads. Throw Error(Corrupt), naming the document, when it fails its checksum or does
+    // not decode.
     DocumentSnapshot get(const DocPath& path);
     std::optional<Map> read(const DocPath& path);
     QuerySnapshot query(const Query& query);  // the query must be valid
