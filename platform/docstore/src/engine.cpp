@@ -209,31 +209,54 @@ int compareBytes(QByteArrayView a, QByteArrayView b) {
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-// Two index keys of one kind, in the index's order.
-int compareKeys(const IndexKey& a, const IndexKey& b) {
-    if (a.sqlType == SQLITE_TEXT || a.sqlType == SQLITE_BLOB) return compareBytes(a.bytes, b.bytes);
-    auto real = [](const IndexKey& k) {
-        double d;
-        std::memcpy(&d, &k.number, 8);
-        return d;
-    };
-    if (a.sqlType == SQLITE_INTEGER && b.sqlType == SQLITE_INTEGER)
-        return a.number == b.number ? 0 : (a.number < b.number ? -1 : 1);
-    if (a.sqlType == SQLITE_FLOAT && b.sqlType == SQLITE_FLOAT) {
-        const double x = real(a), y = real(b);
-        return x == y ? 0 : (x < y ? -1 : 1);
+// Two texts in the order of their UTF-8 bytes (code point order), without converting them:
+// UTF-16 orders the units of U+E000..U+FFFF above surrogates, UTF-8 below.
+int compareTexts(QStringView a, QStringView b) {
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x == y) continue;
+        if (x >= 0xD800 && y >= 0xD800) {
+            x = x >= 0xE000 ? char16_t(x - 0x800) : char16_t(x + 0x2000);
+            y = y >= 0xE000 ? char16_t(y - 0x800) : char16_t(y + 0x2000);
+        }
+        return x < y ? -1 : 1;
     }
-    if (a.sqlType == SQLITE_INTEGER) return compareIntReal(a.number, real(b));
-    return -compareIntReal(b.number, real(a));
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// Two indexable values of one kind, in the index's order.
+int compareValues(const Value& a, const Value& b) {
+    auto order = [](auto x, auto y) { return x == y ? 0 : (x < y ? -1 : 1); };
+    switch (a.type()) {
+        case Value::Type::Null:
+            return 0;
+        case Value::Type::Bool:
+            return order(a.toBool(), b.toBool());
+        case Value::Type::Timestamp:
+            return order(a.toTimestamp().micros, b.toTimestamp().micros);
+        case Value::Type::String:
+            return compareTexts(a.toString(), b.toString());
+        case Value::Type::Bytes:
+            return compareBytes(a.toBytes(), b.toBytes());
+        default:
+            break;
+    }
+    // Numbers: integers and reals by their exact values.
+    if (a.type() == Value::Type::Int && b.type() == Value::Type::Int)
+        return order(a.toInt(), b.toInt());
+    if (a.type() == Value::Type::Double && b.type() == Value::Type::Double)
+        return order(a.toDouble(), b.toDouble());
+    if (a.type() == Value::Type::Int) return compareIntReal(a.toInt(), b.toDouble());
+    return -compareIntReal(b.toInt(), a.toDouble());
 }
 
 // Whether the document's data passes the filters, as the index decides it.
 bool passes(const Map& data, const QList<Filter>& filters) {
     for (const Filter& f : filters) {
-        const std::optional<IndexKey> have = fieldKey(data, f.field);
-        const std::optional<IndexKey> want = indexKeyOf(f.value);
-        if (!have || !want || have->kind != want->kind) return false;
-        const int c = compareKeys(*have, *want);
+        const Value* v = data.find(f.field);
+        if (!v || kindOf(*v) != kindOf(f.value) || tooLargeToIndex(*v)) return false;
+        const int c = compareValues(*v, f.value);
         bool ok = false;
         switch (f.op) {
             case Op::Equal:
