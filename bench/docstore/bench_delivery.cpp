@@ -85,6 +85,9 @@ int writer(const QString& file) {
 
 void build(const QString& file) {
     auto e = detail::Engine::open(file, StoreOptions{});
+    // The watched field has its index from the first day, as in a store the application has
+    // used.
+    e->query(Query{kCol, {}, 0}.where("fecha", Op::Equal, QString()));
     const QStringList tipos{"entrada", "loncheSalida", "loncheRegreso", "salida"};
     const QDate first(2025, 3, 3);
     for (int day = 0; day < kDays; ++day) {

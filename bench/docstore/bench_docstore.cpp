@@ -92,6 +92,9 @@ void bigCollection(const QString& file, int docs) {
     t.start();
     {
         auto e = detail::Engine::open(file, StoreOptions{});
+        // The fields queried below have their indexes from the first day, as in a store the
+        // application has used.
+        e->query(Query{kCol, {}, 0}.where("fecha", Op::Equal, "").where("numero", Op::Equal, ""));
         const QStringList tipos{"entrada", "loncheSalida", "loncheRegreso", "salida"};
         const qint64 day0 = 1704067200LL * 1000000;  // 2024-01-01
         const QDate date0(2024, 1, 1);

@@ -19,17 +19,6 @@ namespace {
 
 const QString kCol = QStringLiteral("empresas/e1/registros");
 
-QByteArray readAll(const QString& file) {
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString& file, const QByteArray& bytes) {
-    QFile f(file);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
 // Runs SQL on the file through a connection of its own.
 void sql(const QString& file, const char* statements) {
     sqlite3* db = nullptr;
@@ -131,7 +120,7 @@ private slots:
         if (kind == "marks") sql(file, "PRAGMA application_id=1447382091; PRAGMA user_version=1;");
         if (kind == "newer") {
             file = filledStore(1);
-            sql(file, "PRAGMA user_version=2;");
+            sql(file, "PRAGMA user_version=3;");
         }
         const QByteArray before = readAll(file);
         const QByteArray logBefore = readAll(file + "-wal");
@@ -277,6 +266,8 @@ private slots:
         std::unique_ptr<Store> s = Store::open(file);
         QVERIFY(set(*s, kCol + "/a", Map{{"fecha", "2025-03-10"}}).value);
         QVERIFY(set(*s, kCol + "/b", Map{{"fecha", "2025-03-11"}}).value);
+        // The field has been queried before: its index holds both documents.
+        QVERIFY(query(*s, Query{kCol, {}, 0}.where("fecha", Op::Equal, "2025-03-11")).value);
         Recorder<DocumentSnapshot> docWatch;
         Recorder<QuerySnapshot> queryWatch;
         docWatch.sub = s->watchDocument(kCol + "/a", docWatch.onValue(), docWatch.onError());
@@ -344,6 +335,9 @@ private slots:
                       .constData());
         StoreOptions options;
         options.queryPartRows = partRows;
+        // The damage is met by the read, not by a check of the whole file.
+        options.wholeCheckAtOpenMaxBytes = 0;
+        options.backgroundCheckDelayMs = -1;
         std::unique_ptr<Store> s = Store::open(file, options);
         const Query q{kCol, {}, 0};
         if (partRows > 0) {
@@ -730,22 +724,27 @@ private slots:
                        {"nota", QString(1501, QLatin1Char('n'))},
                        {"limite", QString(1500, QLatin1Char('l'))},
                        {"acentos", QString(751, QChar(0x00f1))}};  // 1,502 bytes in UTF-8
+        const Query q{kCol, {}, 0};
+        // Each field has been queried, so each has its index.
+        for (const auto& [field, value] : data)
+            engine->query(q.where(field, Op::Equal, value.type() == Value::Type::Bytes
+                                                        ? Value(QByteArray("x"))
+                                                        : Value("x")));
         engine->begin();
         engine->put(detail::DocPath{kCol, "a"}, data, 1);
         engine->commit();
         sqlite3_stmt* st = nullptr;
-        QCOMPARE(
-            sqlite3_prepare_v2(engine->handle(),
-                               "SELECT group_concat(field) FROM (SELECT field FROM field_index "
-                               "WHERE id = 'a' ORDER BY field)",
-                               -1, &st, nullptr),
-            SQLITE_OK);
+        QCOMPARE(sqlite3_prepare_v2(engine->handle(),
+                                    "SELECT group_concat(name) FROM (SELECT f.name FROM "
+                                    "field_index i JOIN indexed_fields f ON f.id = i.field "
+                                    "WHERE i.id = 'a' ORDER BY f.name)",
+                                    -1, &st, nullptr),
+                 SQLITE_OK);
         QCOMPARE(sqlite3_step(st), SQLITE_ROW);
         const QString fields =
             QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
         sqlite3_finalize(st);
         QCOMPARE(fields, QStringLiteral("fecha,limite"));
-        const Query q{kCol, {}, 0};
         const QuerySnapshot byDate = engine->query(q.where("fecha", Op::Equal, "2025-03-01"));
         QCOMPARE(byDate.docs.size(), 1);
         QVERIFY(byDate.docs[0].data == data);
@@ -781,8 +780,8 @@ private slots:
             QVERIFY2(!line.contains("TEMP B-TREE"), qPrintable(line));
         }
         QVERIFY(
-            plan.first().contains("SEARCH f0 USING PRIMARY KEY (collection=? AND field=? AND "
-                                  "kind=? AND value>? AND value<?)"));
+            plan.first().contains("SEARCH f0 USING PRIMARY KEY (field=? AND kind=? AND value>? AND "
+                                  "value<?)"));
         QCOMPARE(engine->query(month).docs.size(), inMarch);
         // The same for equality filters.
         for (const QString& line : engine->explainQueryPlan(month.where("numero", Op::Equal, "7")))

@@ -148,15 +148,15 @@ struct Listener {
 QuerySnapshot nextResult(const Listener& l, const RowBatch& rows, const QString& storePath,
                          bool* same) {
     const RowBatch& prev = l.lastRows;
-    auto idOf = [](const RowBatch& b, qsizetype i) {
-        return QByteArrayView(b.buf.constData() + b.rows[i].id, b.rows[i].idSize);
-    };
-    auto dataOf = [](const RowBatch& b, qsizetype i) {
-        return QByteArrayView(b.buf.constData() + b.rows[i].data, b.rows[i].dataSize);
+    auto idOf = [](const RowBatch& b, qsizetype i) { return b.idOf(i); };
+    // A row counts as the same with its checksum and its index row's agreement unchanged.
+    auto sameRow = [](const RowBatch& a, qsizetype i, const RowBatch& b, qsizetype j) {
+        return a.dataOf(i) == b.dataOf(j) && a.rows[i].checksum == b.rows[j].checksum &&
+               a.rows[i].indexAgrees == b.rows[j].indexAgrees;
     };
     QHash<QByteArrayView, qsizetype> prevAt;  // built when a row is not where it was
     QList<DocumentSnapshot> docs(rows.size());
-    RowBatch changed;
+    RowBatch changed = rows.emptyLikeThis();
     QList<std::pair<qsizetype, qsizetype>> changedAt;  // (position, position before or -1)
     *same = l.hasLast && rows.size() == prev.size();
     for (qsizetype i = 0; i < rows.size(); ++i) {
@@ -171,10 +171,10 @@ QuerySnapshot nextResult(const Listener& l, const RowBatch& rows, const QString&
                 j = prevAt.value(idOf(rows, i), -1);
             }
         }
-        if (j >= 0 && dataOf(prev, j) == dataOf(rows, i)) {
+        if (j >= 0 && sameRow(prev, j, rows, i)) {
             docs[i] = l.lastQuery.docs[j];
         } else {
-            changed.append(idOf(rows, i), dataOf(rows, i));
+            changed.appendRow(rows, i);
             changedAt.append({i, j});
         }
     }
@@ -324,6 +324,15 @@ public:
         });
     }
 
+    // Damage met by an operation is also told to `onDamage` (from any thread); set before
+    // start().
+    void setDamageReport(std::function<void(const Error&)> onDamage) {
+        onDamage_ = std::move(onDamage);
+    }
+    void noteFailure(const Error& e) const {
+        if (e.code() == Error::Code::Corrupt && onDamage_) onDamage_(e);
+    }
+
     // Runs `op` on the engine and reports its value or its Error.
     template <typename T, typename Op>
     void read(Op op, Callback<T> onResult, ErrorCallback onError) {
@@ -335,6 +344,7 @@ public:
                 value = op(*engine_);
             } catch (const Error& e) {
                 error = e;
+                noteFailure(e);
             }
             complete(onResult, onError, std::move(value), std::move(error));
         });
@@ -382,6 +392,7 @@ public:
         } catch (const Error& e) {
             engine_->rollback();
             if (pendingShown) refresh(steps);
+            noteFailure(e);
             return e;
         }
         if (signal_) signal_->notify();
@@ -535,6 +546,7 @@ private:
             }
         } catch (const Error& e) {
             l.hasLast = false;
+            noteFailure(e);
             if (l.lastError == e.message()) return;
             l.lastError = e.message();
             auto onError = [e](const auto& weak) {
@@ -565,6 +577,7 @@ private:
     std::unique_ptr<Engine> engine_;
     std::map<quint64, Listener> listeners_;
     std::unique_ptr<ChangeSignal> signal_;
+    std::function<void(const Error&)> onDamage_;
     qint64 lastSeq_ = 0;
     qint64 dataVersion_ = -1;
     quint64 writes_ = 0;
@@ -674,6 +687,14 @@ std::unique_ptr<Store> Store::open(const QString& path, const StoreOptions& opti
     auto impl = std::make_unique<Impl>();
     impl->path = path;
     impl->worker = std::make_shared<Worker>(impl->context.get(), options);
+    {
+        Impl* target = impl.get();
+        QObject* context = impl->context.get();
+        impl->worker->setDamageReport([target, context](const Error& e) {
+            QCoreApplication::postEvent(context,
+                                        new Delivery([target, e] { target->damageFound(e); }));
+        });
+    }
     impl->worker->start(path);
     if (options.backgroundCheckDelayMs >= 0 && !impl->worker->checkedWholeAtOpen()) {
         Impl* target = impl.get();
@@ -867,6 +888,7 @@ void Store::readInParts(const Query& query,
                         return;
                     } catch (const Error& e) {
                         failed = e;
+                        w->noteFailure(e);
                     } catch (const std::exception& e) {
                         failed = Error(Error::Code::Internal,
                                        QStringLiteral("a part of a read could not be built: %1")
@@ -881,6 +903,7 @@ void Store::readInParts(const Query& query,
             });
         } catch (const Error& e) {
             error = e;
+            w->noteFailure(e);
         }
         for (QFuture<void>& f : building) {
             try {
