@@ -24,13 +24,7 @@ EngineViewControllerRef CreateViewController(int width, int height, const Engine
 }  // namespace
 
 void RegisterNativePlugins(EngineRef engine) {
-    CloudDatabasePluginRegisterWithRegistrar(
-        EngineGetPluginRegistrar(engine, CLOUD_DATABASE_PLUGIN_NAME));
-    FileDialogPluginRegisterWithRegistrar(
-        EngineGetPluginRegistrar(engine, FILE_DIALOG_PLUGIN_NAME));
-    CloudCorePluginRegisterWithRegistrar(EngineGetPluginRegistrar(engine, CLOUD_CORE_PLUGIN_NAME));
-    LocationPluginRegisterWithRegistrar(EngineGetPluginRegistrar(engine, LOCATION_PLUGIN_NAME));
-    PrintingPluginRegisterWithRegistrar(EngineGetPluginRegistrar(engine, PRINTING_PLUGIN_NAME));
+    RegisterPluginsInOrder(engine);
 }
 
 EngineWindow::EngineWindow(const EngineProject& project) : project_(project) {}
@@ -51,10 +45,12 @@ bool EngineWindow::OnWindowCreated() {
         CreateViewController(frame.right - frame.left, frame.bottom - frame.top, project_);
     const EngineRef engine = EngineViewControllerGetEngine(view_controller_);
     const EngineViewRef view = EngineViewControllerGetView(view_controller_);
-    if (!engine || !view) return false;
+    // A view without a native window is no view: there is nothing to show.
+    const HWND content = view ? EngineViewGetNativeWindow(view) : nullptr;
+    if (!engine || !content) return false;
 
     RegisterNativePlugins(engine);
-    AttachContent(EngineViewGetNativeWindow(view));
+    AttachContent(content);
     EngineSetStartFailedCallback(engine, &EngineWindow::StartFailure, this);
     EngineSetNextFrameCallback(engine, &EngineWindow::FirstFrameReveal, this);
     // A frame now, in case the engine drew its first one before the callback was set.

@@ -72,8 +72,11 @@ bool Win32Window::OpenWindow(const std::wstring& title, const Point& origin, con
 void Win32Window::TearDown() {
     OnWindowDestroyed();
     if (window_handle_) {
-        DestroyWindow(window_handle_);
+        // Cleared first: the window's WM_DESTROY then knows that its teardown is under way, and
+        // the class goes below, once the window is gone.
+        const HWND window = window_handle_;
         window_handle_ = nullptr;
+        DestroyWindow(window);
     }
     if (live_window_count == 0) {
         UnregisterClassW(kWindowClassName, nullptr);
@@ -132,8 +135,12 @@ LRESULT CALLBACK Win32Window::StaticWindowProc(HWND window, UINT message, WPARAM
 LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
         case WM_DESTROY:
-            window_handle_ = nullptr;
-            TearDown();
+            // Destroyed from outside (closed, or destroyed by the engine's failure): the
+            // teardown runs here.
+            if (window_handle_) {
+                window_handle_ = nullptr;
+                TearDown();
+            }
             if (quit_on_destroy_) PostQuitMessage(0);
             return 0;
         case WM_DPICHANGED: {

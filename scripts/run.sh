@@ -1,12 +1,23 @@
 #!/usr/bin/env bash
-# Builds Velkaro and starts it. The first run prepares the installation (velkaro-setup),
-# which prints the fallback administrator password and the sample PIN once.
+# Builds what running Velkaro needs (the launcher, the application module, the plug-ins and the
+# set-up tool) and starts it; scripts/test.sh builds and runs the rest. The packages and the build
+# write to build/run.log, shown when they fail. The first run prepares the installation
+# (velkaro-setup), which prints the fallback administrator password and the sample PIN once.
 # Without a display it starts a virtual one (Xvfb) and runs the application there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-cmake --preset default >/dev/null
-cmake --build --preset default
+mkdir -p build
+log=build/run.log
+echo "Velkaro: installing what is missing and building the application (log: $log)..."
+if ! {
+  bash scripts/install-deps.sh run &&
+    cmake --preset default &&
+    cmake --build --preset default --target velkaro app velkaro-setup
+} >"$log" 2>&1; then
+  tail -n 60 "$log" >&2
+  echo "Velkaro: the preparation failed; the whole log is in $log" >&2
+  exit 1
+fi
 
 bin=build/default/bin
 if [ ! -f "$bin/data/velkaro.ini" ]; then

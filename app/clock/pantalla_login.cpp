@@ -21,12 +21,14 @@
 #include "docstore/async.h"
 #include "espera.h"
 #include "estado.h"
+#include "formulario.h"
 #include "iconos.h"
 #include "instalacion.h"
 #include "intentos.h"
 #include "nube.h"
 #include "piezas.h"
 #include "preferencias.h"
+#include "reloj.h"
 #include "sesion.h"
 #include "tema.h"
 #include "velkaro_app.h"
@@ -118,6 +120,38 @@ void avisoDeEspera(const QWidget* pantalla, int segundos) {
         true);
 }
 
+// A sign-in that takes no try is refused with the reason: the wait for this number or user,
+// or a file of tries that cannot be written (a try that cannot be counted is not given).
+bool rechazado(const QWidget* pantalla, const Intentos::Turno& turno) {
+    switch (turno.estado) {
+        case Intentos::Turno::Estado::Pasa:
+            return false;
+        case Intentos::Turno::Estado::Espera:
+            avisoDeEspera(pantalla, turno.segundos);
+            return true;
+        case Intentos::Turno::Estado::SinRegistro:
+            break;
+    }
+    aviso(pantalla,
+          txt(QStringLiteral("No se puede registrar el intento de ingreso: la carpeta de datos "
+                             "de este equipo no admite escritura. Avisa al administrador"),
+              QStringLiteral("The sign-in attempt cannot be recorded: this machine's data "
+                             "folder cannot be written. Tell your administrator")),
+          true);
+    return true;
+}
+
+// Takes one try for `clave` off the GUI thread: the file's lock may be held by another
+// instance for a moment.
+QCoro::Task<Intentos::Turno> pedirTurno(QString clave) {
+    const Intentos intentos = Intentos::deLaInstalacion();
+    const QDateTime ahora = Reloj::ahora();
+    auto pedir = [intentos, clave, ahora] { return intentos.pedirTurno(clave, ahora); };
+    QCoro::Task<Intentos::Turno> tarea = espera::enSegundoPlano(std::move(pedir));
+    const Intentos::Turno turno = co_await tarea;
+    co_return turno;
+}
+
 // The two labelled fields of one sign-in mode, one below the other.
 QWidget* grupoCampos(const QString& nombre, const CampoEtiquetado& primero,
                      const CampoEtiquetado& segundo) {
@@ -151,10 +185,6 @@ bool seguirA(QWidget* desde, const std::function<QWidget*()>& destino) {
 
 void fijarDestinosLogin(DestinosLogin d) {
     destinos() = std::move(d);
-}
-
-QWidget* rutaLogin() {
-    return new PantallaLogin;
 }
 
 PantallaLogin::PantallaLogin(QWidget* padre) : QWidget(padre) {
@@ -259,6 +289,8 @@ PantallaLogin::PantallaLogin(QWidget* padre) : QWidget(padre) {
     _usuarioCtrl = usuario.campo;
     _contrasenaEtiqueta = contrasena.etiqueta;
     _contrasenaCtrl = contrasena.campo;
+    prepararCampoNumeroEmpleado(_numeroCtrl);
+    prepararCampoPin(_pinCtrl);
     _camposEmpleado = grupoCampos(QStringLiteral("camposEmpleado"), numero, pin);
     _camposAdmin = grupoCampos(QStringLiteral("camposAdmin"), usuario, contrasena);
     dentro->addWidget(_camposEmpleado);
@@ -294,6 +326,8 @@ PantallaLogin::PantallaLogin(QWidget* padre) : QWidget(padre) {
 
     columna->addWidget(tarjetaLogin);
     columna->addSpacing(8);
+    // Notices stand above the card, clear of the fields, the button and the row below it.
+    reservarContraAvisos(tarjetaLogin);
 
     auto* acciones = new QHBoxLayout;
     acciones->setSpacing(4);
@@ -396,6 +430,7 @@ void PantallaLogin::_fijarCargando(bool cargando) {
 void PantallaLogin::_cambiarIdioma() {
     idiomaEs = !idiomaEs;
     build();
+    avisarCambioDeIdioma(this);
     try {
         guardarPreferencia(QLatin1String(pref::idiomaEs), idiomaEs);
     } catch (const std::exception&) {
@@ -420,14 +455,16 @@ QCoro::Task<> PantallaLogin::_entrarEmpleado() {
               true);
         co_return;
     }
-    Intentos intentos = Intentos::deLaInstalacion();
-    const QString claveIntentos = Intentos::claveEmpleado(numero);
-    if (const int espera = intentos.esperaSegundos(claveIntentos)) {
-        avisoDeEspera(this, espera);
-        co_return;
-    }
     QPointer<PantallaLogin> self(this);
     _fijarCargando(true);
+    const QString claveIntentos = Intentos::claveEmpleado(numero);
+    QCoro::Task<Intentos::Turno> turnoPedido = pedirTurno(claveIntentos);
+    const Intentos::Turno turno = co_await turnoPedido;
+    if (!sigueMostrada(self)) co_return;
+    if (rechazado(self, turno)) {
+        self->_fijarCargando(false);
+        co_return;
+    }
     try {
         QCoro::Task<std::optional<Empleado>> busqueda = Nube::buscarEmpleado(numero);
         const std::optional<Empleado> empleado = co_await busqueda;
@@ -441,7 +478,6 @@ QCoro::Task<> PantallaLogin::_entrarEmpleado() {
             pinCorrecto = co_await comprobacion;
             if (!sigueMostrada(self)) co_return;
         }
-        if (!empleado || !empleado->activo || !pinCorrecto) intentos.fallo(claveIntentos);
         if (!empleado || !empleado->activo) {
             aviso(
                 self,
@@ -450,7 +486,7 @@ QCoro::Task<> PantallaLogin::_entrarEmpleado() {
         } else if (!pinCorrecto) {
             aviso(self, txt(QStringLiteral("PIN incorrecto"), QStringLiteral("Wrong PIN")), true);
         } else {
-            intentos.exito(claveIntentos);
+            Intentos::deLaInstalacion().exito(claveIntentos);
             empleadoActual = *empleado;
             guardarPreferencia(QLatin1String(pref::ultimoEmpleado), numero);
             const QString quien = QStringLiteral("Empleado ") + empleado->numero;
@@ -476,14 +512,16 @@ QCoro::Task<> PantallaLogin::_entrarAdmin() {
               true);
         co_return;
     }
-    Intentos intentos = Intentos::deLaInstalacion();
-    const QString claveIntentos = Intentos::claveAdmin(usuario);
-    if (const int espera = intentos.esperaSegundos(claveIntentos)) {
-        avisoDeEspera(this, espera);
-        co_return;
-    }
     QPointer<PantallaLogin> self(this);
     _fijarCargando(true);
+    const QString claveIntentos = Intentos::claveAdmin(usuario);
+    QCoro::Task<Intentos::Turno> turnoPedido = pedirTurno(claveIntentos);
+    const Intentos::Turno turno = co_await turnoPedido;
+    if (!sigueMostrada(self)) co_return;
+    if (rechazado(self, turno)) {
+        self->_fijarCargando(false);
+        co_return;
+    }
     try {
         docstore::Query consulta;
         consulta.collection = Nube::col(QStringLiteral("usuarios"));
@@ -521,7 +559,7 @@ QCoro::Task<> PantallaLogin::_entrarAdmin() {
             if (!sigueMostrada(self)) co_return;
         }
         if (pasa) {
-            intentos.exito(claveIntentos);
+            Intentos::deLaInstalacion().exito(claveIntentos);
             adminActual = *cuenta;
             guardarPreferencia(QLatin1String(pref::ultimoAdmin), usuario);
             const QString quien = QStringLiteral("Admin ") + cuenta->usuario;
@@ -530,8 +568,6 @@ QCoro::Task<> PantallaLogin::_entrarAdmin() {
             co_await acceso;
             if (!sigueMostrada(self)) co_return;
             if (seguirA(self, destinos().admin)) co_return;
-        } else {
-            intentos.fallo(claveIntentos);
         }
         aviso(self,
               txt(QStringLiteral("Usuario o contrasena incorrectos"),

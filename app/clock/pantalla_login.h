@@ -15,15 +15,12 @@ class LogoEmpresa;
 class NombreEmpresa;
 
 // The screens a sign-in leads to. The module's entry sets them once (tests set their own);
-// app/clock names no screen of the console.
+// the time clock names no screen of the console.
 struct DestinosLogin {
     std::function<QWidget*()> empleado;
     std::function<QWidget*()> admin;
 };
 void fijarDestinosLogin(DestinosLogin destinos);
-
-// The one route back after a logout: a new login screen.
-QWidget* rutaLogin();
 
 class PantallaLogin : public QWidget {
     Q_OBJECT

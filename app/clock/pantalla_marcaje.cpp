@@ -19,8 +19,8 @@
 #include "estado.h"
 #include "foto_reducida.h"
 #include "nube.h"
-#include "pantalla_login.h"
 #include "piezas.h"
+#include "rutas.h"
 #include "sesion.h"
 #include "tema.h"
 #include "velkaro_app.h"
@@ -44,14 +44,6 @@ QCoro::Task<Posicion> FuenteUbicacion::posicionActual(std::chrono::milliseconds 
 namespace {
 
 FuenteUbicacion* fuenteElegida = nullptr;
-
-// "HH:MM" as minutes after midnight; a part that is no number counts as 0.
-int minutosDe(const QString& hora) {
-    const QStringList partes = hora.split(QLatin1Char(':'));
-    const int h = partes.value(0).trimmed().toInt();
-    const int m = partes.value(1).trimmed().toInt();
-    return h * 60 + m;
-}
 
 bool contieneTipo(const QList<Registro>& registros, const QString& tipo) {
     for (const Registro& r : registros)
@@ -88,11 +80,7 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(fondo);
         p.drawRoundedRect(QRectF(rect()), 14, 14);
-        if (hasFocus()) {
-            p.setPen(QPen(tema::foco, 2));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 13, 13);
-        }
+        if (hasFocus()) tema::pintarFoco(p, QRectF(rect()), 14, true);
         if (_marcando) return;
         QFont f = font();
         f.setPixelSize(tema::fuente::botonMarcaje);
@@ -191,15 +179,14 @@ Jornada elegirJornada(const Empleado& empleado, const QDateTime& ahora, QList<Re
         if (contieneTipo(deAyer, QStringLiteral("entrada")) &&
             !contieneTipo(deAyer, QStringLiteral("salida")))
             return {ayer, std::move(deAyer)};
-        bool cruza = false;
         try {
-            cruza = empleado.cruzaMedianocheEn(ayer);
+            const int minutoAhora = ahora.time().hour() * 60 + ahora.time().minute();
+            if (empleado.cruzaMedianocheEn(ayer) &&
+                minutoAhora < minutosDeHora(empleado.horaSalidaEn(ayer)))
+                return {ayer, std::move(deAyer)};
         } catch (const std::exception&) {
-            // A shift time that is no "HH:MM" holds no workday open past midnight.
+            // A shift time that is no clock time holds no workday open past midnight.
         }
-        const int minutoAhora = ahora.time().hour() * 60 + ahora.time().minute();
-        if (cruza && minutoAhora < minutosDe(empleado.horaSalidaEn(ayer)))
-            return {ayer, std::move(deAyer)};
     }
     return {hoy, std::move(deHoy)};
 }
@@ -419,10 +406,19 @@ QCoro::Task<> PantallaMarcaje::_cargarJornada() {
 int PantallaMarcaje::_minutosTarde() const {
     const QDateTime ahora = Reloj::ahora();
     const Empleado empleado = empleadoActual.value_or(Empleado());
-    const int inicio = minutosDe(empleado.horaEntradaEn(_estado.fechaJornada));
+    int inicio = 0;
+    try {
+        inicio = minutosDeHora(empleado.horaEntradaEn(_estado.fechaJornada));
+    } catch (const std::exception&) {
+        // A start that is no clock time gives no scheduled start to be late for: the entry is
+        // stored on time rather than with a lateness made up from a misread start.
+        return 0;
+    }
     const QDate dia = QDate::fromString(_estado.fechaJornada, Qt::ISODate);
     if (!dia.isValid()) return 0;
-    const QDateTime programada(dia, QTime(inicio / 60 % 24, inicio % 60));
+    // 24:00 is the midnight that ends the workday date.
+    const QDateTime programada = inicio == 1440 ? QDateTime(dia.addDays(1), QTime(0, 0))
+                                                : QDateTime(dia, QTime(inicio / 60, inicio % 60));
     if (!programada.isValid()) return 0;
     const qint64 minutos = programada.msecsTo(ahora) / 60000;  // truncated toward zero
     const qint64 tarde = minutos - _estado.cfg.toleranciaMin;

@@ -1,4 +1,4 @@
-// The console's line icons, drawn like the shared ones (app/clock/iconos.h) on a 24 × 24 grid.
+// The console's line icons, drawn like the shared ones (app/shell/iconos.h) on a 24 × 24 grid.
 #pragma once
 
 #include <QColor>

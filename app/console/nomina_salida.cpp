@@ -23,6 +23,15 @@ QString entreComillas(const QString& texto) {
     return QLatin1Char('"') + t + QLatin1Char('"');
 }
 
+// A spreadsheet runs a cell that starts with one of these as a formula (a tab or a carriage
+// return in front hides one). Typed names and numbers are text: such a cell gets an apostrophe
+// in front, which a spreadsheet reads as "this is text" and does not show.
+QString comoTexto(const QString& texto) {
+    static const QString activos = QStringLiteral("=+-@\t\r");
+    if (!texto.isEmpty() && activos.contains(texto.front())) return QLatin1Char('\'') + texto;
+    return texto;
+}
+
 bool pideComillas(const QString& texto) {
     for (const QChar c : texto)
         if (c == QLatin1Char(',') || c == QLatin1Char('"') || c == QLatin1Char('\n') ||
@@ -338,8 +347,9 @@ QString csvNomina(const QList<FilaNomina>& filas) {
         "EnfermedadH\n");
     const QLatin1Char coma(',');
     for (const FilaNomina& f : filas) {
-        csv += entreComillas(f.nombre) + coma;
-        csv += (pideComillas(f.numero) ? entreComillas(f.numero) : f.numero) + coma;
+        const QString numero = comoTexto(f.numero);
+        csv += entreComillas(comoTexto(f.nombre)) + coma;
+        csv += (pideComillas(numero) ? entreComillas(numero) : numero) + coma;
         csv += fmtH(f.regulares) + coma + fmtH(f.extra) + coma + fmtH(f.doble) + coma;
         csv += fmtH(f.total()) + coma;
         csv += QString::number(f.tardanzas) + coma + QString::number(f.faltas) + coma;

@@ -24,11 +24,14 @@
 #include "iconos_consola.h"
 #include "instalacion.h"
 #include "nube.h"
-#include "pantalla_login.h"
 #include "piezas.h"
 #include "preferencias.h"
 #include "reloj.h"
+#include "rutas.h"
 #include "sesion.h"
+#include "tab_config.h"
+#include "tab_empleados.h"
+#include "tab_historial.h"
 #include "tab_nomina.h"
 #include "tab_panel_dia.h"
 #include "tema.h"
@@ -61,9 +64,8 @@ struct Muestra {
     QString pin;
 };
 
-// Reads the sample PIN from the installation file and hashes it; nothing without a four-digit
-// PIN. Runs off the GUI thread: the hash takes a noticeable moment.
-std::optional<Muestra> prepararMuestra(const QString& rutaIni, const QString& hoy) {
+// The sample PIN of the installation file; nothing without a four-digit PIN.
+std::optional<QString> leerPinMuestra(const QString& rutaIni) {
     const std::optional<Instalacion> inst = Instalacion::leer(rutaIni);
     if (!inst) return std::nullopt;
     const QString pin = inst->pinMuestra;
@@ -71,6 +73,12 @@ std::optional<Muestra> prepararMuestra(const QString& rutaIni, const QString& ho
             return c >= QLatin1Char('0') && c <= QLatin1Char('9');
         }))
         return std::nullopt;
+    return pin;
+}
+
+// The three sample employees with that PIN in its stored form. Runs off the GUI thread: the
+// hash takes a noticeable moment.
+Muestra prepararMuestra(const QString& pin, const QString& hoy) {
     struct Fila {
         const char* numero;
         const char* nombre;
@@ -102,20 +110,6 @@ std::optional<Muestra> prepararMuestra(const QString& rutaIni, const QString& ho
 
 }  // namespace
 
-// ---- TabPendiente ----------------------------------------------------------------------------
-
-TabPendiente::TabPendiente(const QString& nombre, QWidget* padre) : QWidget(padre) {
-    setObjectName(nombre);
-    auto* caja = new QVBoxLayout(this);
-    caja->addStretch();
-    auto* texto = etiqueta(txt(QStringLiteral("Esta pestana todavia no esta construida."),
-                               QStringLiteral("This tab is not built yet.")),
-                           "textoSecundario", QStringLiteral("pendienteLabel"));
-    texto->setAlignment(Qt::AlignCenter);
-    caja->addWidget(texto);
-    caja->addStretch();
-}
-
 // ---- PantallaAdmin ---------------------------------------------------------------------------
 
 void PantallaAdmin::usarInstalacion(const QString& rutaIni) {
@@ -135,14 +129,15 @@ QWidget* PantallaAdmin::crearTab(int indice) {
     switch (indice) {
         case 0:
             return new TabPanelDia;
+        case 1:
+            return new TabEmpleados;
+        case 2:
+            return new TabHistorial;
         case 3:
             return new TabNomina;
         default:
-            break;
+            return new TabConfig;
     }
-    static const char* const pendientes[] = {nullptr, "tabEmpleados", "tabHistorial", nullptr,
-                                             "tabConfig"};
-    return new TabPendiente(QString::fromLatin1(pendientes[indice]));
 }
 
 PantallaAdmin::PantallaAdmin(QWidget* padre) : QWidget(padre) {
@@ -223,6 +218,7 @@ PantallaAdmin::PantallaAdmin(QWidget* padre) : QWidget(padre) {
         _botonesTab.append(b);
     }
     columna->addWidget(nav);
+    reservarContraAvisos(nav);
     initState();
 }
 
@@ -285,6 +281,12 @@ QCoro::Task<> PantallaAdmin::_ofrecerMuestra() {
         if (!sigueMostrada(self)) co_return;
         if (conEmpleados) co_return;
 
+        // Without a usable sample PIN there is nothing to load: the question is not asked and
+        // the marker stays unset, so the offer comes once the installation has a PIN. The PIN
+        // lives only in this offer.
+        std::optional<QString> pinLeido = leerPinMuestra(rutaInstalacion());
+        if (!pinLeido) co_return;
+
         // Set before the question: the offer is made once per company on this machine.
         guardarPreferencia(marcador, true);
         if (!sigueMostrada(self)) co_return;
@@ -306,14 +308,11 @@ QCoro::Task<> PantallaAdmin::_ofrecerMuestra() {
         if (!sigueMostrada(self)) co_return;
         if (!respuesta.isValid() || !respuesta.toBool()) co_return;
 
-        // The sample PIN is read from the installation file now, and lives only in this offer.
-        auto preparar = [ruta = rutaInstalacion(), hoy = fechaStr(Reloj::ahora())] {
-            return prepararMuestra(ruta, hoy);
-        };
-        QCoro::Task<std::optional<Muestra>> preparacion =
-            espera::enSegundoPlano(std::move(preparar));
+        auto preparar = [pin = std::exchange(*pinLeido, QString()),
+                         hoy = fechaStr(Reloj::ahora())] { return prepararMuestra(pin, hoy); };
+        QCoro::Task<Muestra> preparacion = espera::enSegundoPlano(std::move(preparar));
         std::optional<Muestra> muestra = co_await preparacion;
-        if (!sigueMostrada(self) || !muestra) co_return;
+        if (!sigueMostrada(self)) co_return;
         // One after another; a console closed meanwhile stops the offer at its next check.
         for (const Empleado& e : std::as_const(muestra->empleados)) {
             QCoro::Task<void> escritura = Nube::guardarEmpleado(e);

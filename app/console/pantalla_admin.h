@@ -12,13 +12,6 @@ class QPushButton;
 class QToolButton;
 class QVBoxLayout;
 
-// A tab that is not built yet: it says so.
-class TabPendiente : public QWidget {
-    Q_OBJECT
-public:
-    explicit TabPendiente(const QString& nombre, QWidget* padre = nullptr);
-};
-
 class PantallaAdmin : public QWidget {
     Q_OBJECT
 public:

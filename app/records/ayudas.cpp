@@ -4,6 +4,8 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <limits>
 
 QString fechaStr(const QDate& dia) {
@@ -120,4 +122,34 @@ QString idSeguro(const QString& texto) {
     QString id = texto.trimmed();
     id.replace(QLatin1Char('/'), QLatin1Char('-'));
     return id;
+}
+
+std::optional<double> numeroTecleado(const QString& texto) {
+    QString t = texto.trimmed();
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double d = t.toDouble(&ok);
+    if (!ok || !std::isfinite(d)) return std::nullopt;
+    return d;
+}
+
+std::optional<int> enteroTecleado(const QString& texto) {
+    bool ok = false;
+    const int i = texto.trimmed().toInt(&ok, 10);
+    if (!ok) return std::nullopt;
+    return i;
+}
+
+QString decimalCorto(double d) {
+    // The longest plain form of a double: 309 integer digits, or "0." and 324 fraction digits.
+    char buffer[400];
+    const std::to_chars_result r =
+        std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::fixed);
+    return QString::fromLatin1(buffer, r.ptr - buffer);
+}
+
+QString textoNumero(double d) {
+    QString t = decimalCorto(d);
+    if (std::isfinite(d) && !t.contains(QLatin1Char('.'))) t += QStringLiteral(".0");
+    return t;
 }

@@ -55,3 +55,16 @@ QString fmtH(double horas);
 
 // A document id from typed input: trimmed, every "/" replaced by "-".
 QString idSeguro(const QString& texto);
+
+// Numbers that administrators type: white space at both ends is dropped and a "," counts as
+// a decimal point. Nothing for a text that is no finite number ("nan", "inf" and the empty
+// text included), and for an integer that does not fit.
+std::optional<double> numeroTecleado(const QString& texto);
+std::optional<int> enteroTecleado(const QString& texto);
+
+// Plain decimal notation with the fewest digits that read back as the same number, never an
+// exponent: 1e7 is "10000000", 0.1 is "0.1", 12.0 is "12".
+QString decimalCorto(double d);
+// The same for a number shown in an edit field: a whole number keeps one decimal zero, so
+// 40 is "40.0" and 3.33 stays "3.33".
+QString textoNumero(double d);

@@ -34,25 +34,26 @@ std::optional<int> parteDeHora(const QString& parte, int mayor) {
     return n;
 }
 
-// Minutes since midnight of "H:MM" (the first two parts at ":"); a clock time past 23:59 is
-// no time of day.
-int minutosDe(const QString& hora) {
-    const QStringList partes = hora.split(QLatin1Char(':'));
-    const std::optional<int> h = partes.size() >= 2 ? parteDeHora(partes[0], 23) : std::nullopt;
-    const std::optional<int> m = partes.size() >= 2 ? parteDeHora(partes[1], 59) : std::nullopt;
-    if (!h || !m)
-        throw std::runtime_error(QStringLiteral("not a clock time: \"%1\"").arg(hora).toStdString());
-    return *h * 60 + *m;
-}
-
 QString nombreTurno(const QString& codigo, const QString& entrada, const QString& salida) {
-    const QString horas = QStringLiteral(" (") + entrada + QStringLiteral(" - ") + salida + QLatin1Char(')');
+    const QString horas =
+        QStringLiteral(" (") + entrada + QStringLiteral(" - ") + salida + QLatin1Char(')');
     if (codigo == QLatin1String("C"))
         return txt(QStringLiteral("Personalizado"), QStringLiteral("Custom")) + horas;
     return txt(QStringLiteral("Turno "), QStringLiteral("Shift ")) + codigo + horas;
 }
 
 }  // namespace
+
+int minutosDeHora(const QString& hora) {
+    const QStringList partes = hora.split(QLatin1Char(':'));
+    const std::optional<int> h = partes.size() >= 2 ? parteDeHora(partes[0], 24) : std::nullopt;
+    const std::optional<int> m = partes.size() >= 2 ? parteDeHora(partes[1], 59) : std::nullopt;
+    // 24:00 is the end of the day; nothing lies past it.
+    if (!h || !m || (*h == 24 && *m != 0))
+        throw std::runtime_error(
+            QStringLiteral("not a clock time: \"%1\"").arg(hora).toStdString());
+    return *h * 60 + *m;
+}
 
 std::optional<EntradaHistorial> Empleado::_historialEn(const QString& fecha) const {
     std::optional<EntradaHistorial> elegida;
@@ -87,25 +88,31 @@ QString Empleado::horaSalidaEn(const QString& fecha) const {
 }
 
 double Empleado::horasProgramadasEn(const QString& fecha) const {
-    int d = minutosDe(horaSalidaEn(fecha)) - minutosDe(horaEntradaEn(fecha));
+    int d = minutosDeHora(horaSalidaEn(fecha)) - minutosDeHora(horaEntradaEn(fecha));
     if (d <= 0) d += 1440;
     const double horas = d / 60.0 - 0.5;
     return horas < 0 ? 0.0 : horas;
 }
 
 bool Empleado::cruzaMedianocheEn(const QString& fecha) const {
-    return minutosDe(horaEntradaEn(fecha)) >= minutosDe(horaSalidaEn(fecha));
+    return minutosDeHora(horaEntradaEn(fecha)) >= minutosDeHora(horaSalidaEn(fecha));
 }
 
 QString Empleado::turnoTxtEn(const QString& fecha) const {
     return nombreTurno(turnoEn(fecha), horaEntradaEn(fecha), horaSalidaEn(fecha));
 }
 
-QString Empleado::horaEntrada() const { return horarioDe(turno, entradaCustom, salidaCustom).entrada; }
+QString Empleado::horaEntrada() const {
+    return horarioDe(turno, entradaCustom, salidaCustom).entrada;
+}
 
-QString Empleado::horaSalida() const { return horarioDe(turno, entradaCustom, salidaCustom).salida; }
+QString Empleado::horaSalida() const {
+    return horarioDe(turno, entradaCustom, salidaCustom).salida;
+}
 
-QString Empleado::turnoTxt() const { return nombreTurno(turno, horaEntrada(), horaSalida()); }
+QString Empleado::turnoTxt() const {
+    return nombreTurno(turno, horaEntrada(), horaSalida());
+}
 
 std::optional<EntradaHistorial> Empleado::proximoCambio() const {
     const QString hoy = fechaStr(Reloj::ahora());

@@ -45,7 +45,19 @@ bool Instalacion::guardar(const QString& path) const {
 }
 
 bool carpetaPrivada(const QString& carpeta) {
-    if (!QDir().mkpath(carpeta)) return false;
-    return QFile::setPermissions(
-        carpeta, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    constexpr QFileDevice::Permissions kSoloDueno =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    // Every folder made on the way is the user's alone from the start, whatever the umask:
+    // another user who could write in one of them could put a folder of theirs in place of the
+    // next. The folders that were already there keep their permissions.
+    QStringList faltan;
+    for (QFileInfo f(QDir::cleanPath(QDir(carpeta).absolutePath())); !f.exists();
+         f = QFileInfo(f.absolutePath())) {
+        if (f.isRoot()) return false;
+        faltan.prepend(f.absoluteFilePath());
+    }
+    for (const QString& f : std::as_const(faltan))
+        if (!QDir().mkdir(f, kSoloDueno) && !QFileInfo(f).isDir()) return false;
+    if (!QFileInfo(carpeta).isDir()) return false;
+    return QFile::setPermissions(carpeta, kSoloDueno);
 }

@@ -16,12 +16,15 @@ struct Instalacion {
     // The settings in force in this process (all empty until start-up assigns them).
     static Instalacion& actual();
 
-    // Reads the file; nothing when it does not exist or cannot be read.
+    // Reads the file; nothing when it does not exist, cannot be read or is no plain file (a
+    // FIFO there is not opened: its open would wait for a writer).
     static std::optional<Instalacion> leer(const QString& path);
     // Writes the file whole; false when the disk refused it.
     bool guardar(const QString& path) const;
 };
 
-// Makes the folder, and any above it, and leaves it to the user alone (0700), as every folder
-// that holds records, secrets or who signed in must be; false when either step failed.
+// Makes the folder, and any above it that is missing (each 0700, whatever the umask), and
+// leaves it to the user alone (0700), as every folder that holds records, secrets or who
+// signed in must be; false when either step failed. Folders above it that exist are left as
+// they are.
 bool carpetaPrivada(const QString& carpeta);

@@ -1,7 +1,6 @@
 #include "lectura.h"
 
 #include <QDateTime>
-#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -17,27 +16,13 @@ void falla(const QString& campo, const QString& esperado, const Value& v) {
                               .arg(campo, esperado, v.debugString()));
 }
 
-namespace {
-
-// Plain decimal notation with the fewest digits that read back as the same number: 1e7 is
-// "10000000", 0.1 is "0.1", 12.0 is "12". Never an exponent, so that a number kept as a real
-// reads as the same text as the integer.
-QString decimal(double d) {
-    // The longest plain form of a double: 309 integer digits, or "0." and 324 fraction digits.
-    char buffer[400];
-    const std::to_chars_result r =
-        std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::fixed);
-    return QString::fromLatin1(buffer, r.ptr - buffer);
-}
-
-}  // namespace
 
 QString comoTexto(const Value& v) {
     switch (v.type()) {
         case Type::Null: return QString();
         case Type::String: return v.toString();
         case Type::Int: return QString::number(v.toInt());
-        case Type::Double: return decimal(v.toDouble());
+        case Type::Double: return decimalCorto(v.toDouble());
         case Type::Bool: return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
         case Type::Timestamp: {
             const qint64 us = v.toTimestamp().micros;

@@ -1,9 +1,11 @@
 #include "nube.h"
 
+#include <QtConcurrent/qtconcurrenttask.h>
+
 #include <QCoreApplication>
 #include <QCoroFuture>
+#include <QRandomGenerator>
 #include <QTimer>
-#include <QtConcurrent/qtconcurrenttask.h>
 #include <algorithm>
 #include <exception>
 #include <functional>
@@ -106,8 +108,9 @@ QString docPath(const QString& coleccion, const QString& id) {
 // A live watch whose every delivery is converted by `leer`; a delivery that does not read
 // becomes an error event of its own.
 template <typename T, typename S, typename Leer>
-docstore::Subscription vigilar(std::function<docstore::Subscription(docstore::Callback<S>, docstore::ErrorCallback)> abrir,
-                               Leer leer, Nube::AlValor<T> alValor, Nube::AlError alError) {
+docstore::Subscription vigilar(
+    std::function<docstore::Subscription(docstore::Callback<S>, docstore::ErrorCallback)> abrir,
+    Leer leer, Nube::AlValor<T> alValor, Nube::AlError alError) {
     if (!gCliente) return vigilanciaSinCliente(std::move(alError));
     return abrir(
         [leer, alValor, alError](S snap) {
@@ -143,16 +146,17 @@ docstore::Subscription vigilarDoc(const QString& path, auto leer, auto alValor, 
         leer, std::move(alValor), std::move(alError));
 }
 
-
 // GCC 12 destroys twice the non-trivially-destructible temporaries of a co_await expression
 // (awaiters, the by-value arguments of a coroutine called inside it). Every co_await here
 // therefore waits on a named object: the awaiters below, and in the operations the task built
 // in a statement of its own.
-QCoro::Task<void> escribir(QString path, Map data) {
+// A set of the whole document, or with `fusion` of the given keys alone.
+QCoro::Task<void> escribir(QString path, Map data, bool fusion = false) {
     docstore::Client& c = Nube::cliente();
     docstore::CallbackAwaiter<bool> espera(
-        [&c, path, data](docstore::Callback<bool> ok, docstore::ErrorCallback fail) {
-            c.set(path, data, false, [ok] { ok(true); }, std::move(fail));
+        [&c, path, data, fusion](docstore::Callback<bool> ok, docstore::ErrorCallback fail) {
+            c.set(
+                path, data, fusion, [ok] { ok(true); }, std::move(fail));
         });
     co_await espera;
 }
@@ -160,9 +164,8 @@ QCoro::Task<void> escribir(QString path, Map data) {
 QCoro::Task<docstore::DocumentSnapshot> leer(QString path) {
     docstore::Client& c = Nube::cliente();
     docstore::CallbackAwaiter<docstore::DocumentSnapshot> espera(
-        [&c, path](docstore::Callback<docstore::DocumentSnapshot> ok, docstore::ErrorCallback fail) {
-            c.get(path, std::move(ok), std::move(fail));
-        });
+        [&c, path](docstore::Callback<docstore::DocumentSnapshot> ok,
+                   docstore::ErrorCallback fail) { c.get(path, std::move(ok), std::move(fail)); });
     co_return co_await espera;
 }
 
@@ -175,11 +178,26 @@ QCoro::Task<QuerySnapshot> consultar(Query q) {
     co_return co_await espera;
 }
 
+std::optional<QString> textoFoto(const docstore::DocumentSnapshot& d) {
+    if (!d.exists) return std::nullopt;
+    return lectura::texto(d.data, QStringLiteral("datos"));
+}
+
+QList<FilaUsuario> leerFilasUsuario(const QuerySnapshot& s) {
+    QList<FilaUsuario> lista;
+    lista.reserve(s.docs.size());
+    for (const docstore::DocumentSnapshot& d : s.docs)
+        lista.append({d.id, lectura::texto(d.data, QStringLiteral("usuario")),
+                      lectura::texto(d.data, QStringLiteral("rol"))});
+    return lista;
+}
+
 QCoro::Task<void> borrar(QString path) {
     docstore::Client& c = Nube::cliente();
     docstore::CallbackAwaiter<bool> espera(
         [&c, path](docstore::Callback<bool> ok, docstore::ErrorCallback fail) {
-            c.remove(path, [ok] { ok(true); }, std::move(fail));
+            c.remove(
+                path, [ok] { ok(true); }, std::move(fail));
         });
     co_await espera;
 }
@@ -195,7 +213,9 @@ QCoro::Task<void> agregar(QString coleccion, Map data) {
 
 }  // namespace
 
-void Nube::usarCliente(docstore::Client* cliente) { gCliente = cliente; }
+void Nube::usarCliente(docstore::Client* cliente) {
+    gCliente = cliente;
+}
 
 docstore::Client& Nube::cliente() {
     if (!gCliente) throw faltaCliente();
@@ -206,7 +226,9 @@ QString Nube::col(const QString& nombre) {
     return QStringLiteral("empresas/") + empresaIdActual + QLatin1Char('/') + nombre;
 }
 
-QString Nube::configDoc(const QString& id) { return docPath(QStringLiteral("config"), id); }
+QString Nube::configDoc(const QString& id) {
+    return docPath(QStringLiteral("config"), id);
+}
 
 // ---- Employees -------------------------------------------------------------------------------
 
@@ -216,15 +238,22 @@ docstore::Subscription Nube::empleados(AlValor<QList<Empleado>> alValor, AlError
 }
 
 QCoro::Task<std::optional<Empleado>> Nube::buscarEmpleado(QString numero) {
-    QCoro::Task<docstore::DocumentSnapshot> tarea = leer(docPath(QStringLiteral("empleados"), idSeguro(numero)));
+    QCoro::Task<docstore::DocumentSnapshot> tarea =
+        leer(docPath(QStringLiteral("empleados"), idSeguro(numero)));
     const docstore::DocumentSnapshot d = co_await tarea;
     if (!d.exists) co_return std::nullopt;
     co_return Empleado::fromMap(d.data);
 }
 
 QCoro::Task<void> Nube::guardarEmpleado(Empleado e) {
-    QCoro::Task<void> tarea = escribir(docPath(QStringLiteral("empleados"), idSeguro(e.numero)), e.toMap());
+    const docstore::Write w = escrituraEmpleado(e);
+    QCoro::Task<void> tarea = escribir(w.documentPath, w.data);
     co_await tarea;
+}
+
+docstore::Write Nube::escrituraEmpleado(const Empleado& e) {
+    return {docstore::Write::Kind::Set, docPath(QStringLiteral("empleados"), idSeguro(e.numero)),
+            e.toMap()};
 }
 
 QCoro::Task<void> Nube::borrarEmpleado(QString numero) {
@@ -260,16 +289,19 @@ QCoro::Task<QList<Registro>> Nube::registrosRango(QDateTime desde, QDateTime has
                 QList<docstore::DocumentSnapshot> trozo = i == 0 && parte.size() <= kPorTarea
                                                               ? std::move(parte)
                                                               : parte.mid(i, kPorTarea);
-                leyendo.append(QtConcurrent::task([trozo = std::move(trozo)]() mutable {
-                    Lote lote;
-                    try {
-                        lote = leerLote(trozo);
-                    } catch (...) {
-                        lote.fallo = std::current_exception();
-                    }
-                    trozo = {};  // the documents are freed here too, off the caller's thread
-                    return lote;
-                }).withPriority(3).spawn());
+                leyendo.append(
+                    QtConcurrent::task([trozo = std::move(trozo)]() mutable {
+                        Lote lote;
+                        try {
+                            lote = leerLote(trozo);
+                        } catch (...) {
+                            lote.fallo = std::current_exception();
+                        }
+                        trozo = {};  // the documents are freed here too, off the caller's thread
+                        return lote;
+                    })
+                        .withPriority(3)
+                        .spawn());
             }
         });
     co_await espera;
@@ -286,6 +318,37 @@ QCoro::Task<QList<Registro>> Nube::registrosRango(QDateTime desde, QDateTime has
     co_return ordenarLotes(lotes);
 }
 
+// Read by the employee's number alone: the store then reads only that employee's punches, of
+// every year, where the date range would walk the whole company's. The workday date is checked
+// here as the range query checks it (a text between the two, byte for byte), and the documents
+// take the range query's order (date, then id) before the time sort, so that the records and
+// their order are those of registrosRango for that number.
+QCoro::Task<QList<Registro>> Nube::registrosRangoDe(QString numero, QDateTime desde,
+                                                    QDateTime hasta) {
+    const Query q = Query{col(QStringLiteral("registros")), {}, 0}.where(QStringLiteral("numero"),
+                                                                         Op::Equal, numero);
+    QCoro::Task<QuerySnapshot> tarea = consultar(q);
+    QuerySnapshot s = co_await tarea;
+    const QByteArray inicio = fechaStr(desde).toUtf8(), fin = fechaStr(hasta).toUtf8();
+    static const QString campo = QStringLiteral("fecha");
+    QList<std::pair<QByteArray, docstore::DocumentSnapshot>> dentro;
+    for (docstore::DocumentSnapshot& d : s.docs) {
+        const Value* f = d.data.find(campo);
+        if (!f || f->type() != Value::Type::String) continue;
+        QByteArray fecha = f->toString().toUtf8();
+        if (fecha < inicio || fecha > fin) continue;
+        dentro.append({std::move(fecha), std::move(d)});
+    }
+    std::sort(dentro.begin(), dentro.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        return a.second.id.toUtf8() < b.second.id.toUtf8();
+    });
+    QuerySnapshot ordenado;
+    ordenado.docs.reserve(dentro.size());
+    for (auto& [fecha, d] : dentro) ordenado.docs.append(std::move(d));
+    co_return leerRegistros(ordenado);
+}
+
 docstore::Subscription Nube::registrosDelDia(QString fecha, AlValor<QList<Registro>> alValor,
                                              AlError alError) {
     const Query q = Query{col(QStringLiteral("registros")), {}, 0}.where(QStringLiteral("fecha"),
@@ -295,7 +358,8 @@ docstore::Subscription Nube::registrosDelDia(QString fecha, AlValor<QList<Regist
 
 // ---- Leave records ---------------------------------------------------------------------------
 
-docstore::Subscription Nube::permisosDe(QString numero, AlValor<QList<Permiso>> alValor, AlError alError) {
+docstore::Subscription Nube::permisosDe(QString numero, AlValor<QList<Permiso>> alValor,
+                                        AlError alError) {
     const Query q = Query{col(QStringLiteral("permisos")), {}, 0}.where(QStringLiteral("numero"),
                                                                         Op::Equal, numero);
     auto leer = [](const QuerySnapshot& s) {
@@ -340,13 +404,15 @@ docstore::Subscription Nube::especiales(AlValor<QList<DiaEspecial>> alValor, AlE
     auto leer = [](const QuerySnapshot& s) {
         QList<DiaEspecial> lista;
         lista.reserve(s.docs.size());
-        for (const docstore::DocumentSnapshot& d : s.docs) lista.append(DiaEspecial::fromMap(d.data));
-        std::stable_sort(lista.begin(), lista.end(),
-                         [](const DiaEspecial& a, const DiaEspecial& b) { return a.fecha < b.fecha; });
+        for (const docstore::DocumentSnapshot& d : s.docs)
+            lista.append(DiaEspecial::fromMap(d.data));
+        std::stable_sort(
+            lista.begin(), lista.end(),
+            [](const DiaEspecial& a, const DiaEspecial& b) { return a.fecha < b.fecha; });
         return lista;
     };
-    return vigilarConsulta(Query{col(QStringLiteral("especiales")), {}, 0}, leer, std::move(alValor),
-                           std::move(alError));
+    return vigilarConsulta(Query{col(QStringLiteral("especiales")), {}, 0}, leer,
+                           std::move(alValor), std::move(alError));
 }
 
 QCoro::Task<QMap<QString, DiaEspecial>> Nube::especialesMapa(QDateTime desde, QDateTime hasta) {
@@ -356,7 +422,8 @@ QCoro::Task<QMap<QString, DiaEspecial>> Nube::especialesMapa(QDateTime desde, QD
     QCoro::Task<QuerySnapshot> tarea = consultar(q);
     const QuerySnapshot s = co_await tarea;
     QMap<QString, DiaEspecial> mapa;
-    for (const docstore::DocumentSnapshot& d : s.docs) mapa.insert(d.id, DiaEspecial::fromMap(d.data));
+    for (const docstore::DocumentSnapshot& d : s.docs)
+        mapa.insert(d.id, DiaEspecial::fromMap(d.data));
     co_return mapa;
 }
 
@@ -376,7 +443,8 @@ docstore::Subscription Nube::config(AlValor<ConfigVelk> alValor, AlError alError
     auto leer = [](const docstore::DocumentSnapshot& d) {
         return ConfigVelk::fromMap(d.exists ? d.data : Map());
     };
-    return vigilarDoc(configDoc(QStringLiteral("general")), leer, std::move(alValor), std::move(alError));
+    return vigilarDoc(configDoc(QStringLiteral("general")), leer, std::move(alValor),
+                      std::move(alError));
 }
 
 QCoro::Task<void> Nube::guardarConfig(ConfigVelk c) {
@@ -388,11 +456,42 @@ docstore::Subscription Nube::configSaldos(AlValor<ConfigSaldos> alValor, AlError
     auto leer = [](const docstore::DocumentSnapshot& d) {
         return ConfigSaldos::fromMap(d.exists ? d.data : Map());
     };
-    return vigilarDoc(configDoc(QStringLiteral("saldos")), leer, std::move(alValor), std::move(alError));
+    return vigilarDoc(configDoc(QStringLiteral("saldos")), leer, std::move(alValor),
+                      std::move(alError));
 }
 
 QCoro::Task<void> Nube::guardarConfigSaldos(ConfigSaldos c) {
     QCoro::Task<void> tarea = escribir(configDoc(QStringLiteral("saldos")), c.toMap());
+    co_await tarea;
+}
+
+QCoro::Task<void> Nube::fusionarLogoId(QString logoId) {
+    Map m;
+    m.insert(QStringLiteral("logoId"), logoId.isEmpty() ? Value::deleteField() : Value(logoId));
+    QCoro::Task<void> tarea = escribir(configDoc(QStringLiteral("general")), m, true);
+    co_await tarea;
+}
+
+// ---- Administrator users ---------------------------------------------------------------------
+
+docstore::Subscription Nube::usuarios(AlValor<QList<FilaUsuario>> alValor, AlError alError) {
+    return vigilarConsulta(Query{col(QStringLiteral("usuarios")), {}, 0}, leerFilasUsuario,
+                           std::move(alValor), std::move(alError));
+}
+
+QCoro::Task<QList<FilaUsuario>> Nube::leerUsuarios() {
+    QCoro::Task<QuerySnapshot> tarea = consultar(Query{col(QStringLiteral("usuarios")), {}, 0});
+    const QuerySnapshot s = co_await tarea;
+    co_return leerFilasUsuario(s);
+}
+
+QCoro::Task<void> Nube::guardarUsuario(UsuarioAdmin u) {
+    QCoro::Task<void> tarea = escribir(docPath(QStringLiteral("usuarios"), idSeguro(u.usuario)), u.toMap());
+    co_await tarea;
+}
+
+QCoro::Task<void> Nube::borrarUsuario(QString id) {
+    QCoro::Task<void> tarea = borrar(docPath(QStringLiteral("usuarios"), id));
     co_await tarea;
 }
 
@@ -402,21 +501,32 @@ QCoro::Task<std::optional<QString>> Nube::leerFoto(QString id) {
     if (id.isEmpty()) co_return std::nullopt;
     QCoro::Task<docstore::DocumentSnapshot> tarea = leer(docPath(QStringLiteral("fotos"), id));
     const docstore::DocumentSnapshot d = co_await tarea;
-    if (!d.exists) co_return std::nullopt;
-    co_return lectura::texto(d.data, QStringLiteral("datos"));
+    co_return textoFoto(d);
 }
 
 QCoro::Task<void> Nube::guardarFoto(QString id, QString datos) {
-    Map m;
-    m.insert(QStringLiteral("datos"), datos);
-    m.insert(QStringLiteral("creadaEn"), Value::serverTimestamp());
-    QCoro::Task<void> tarea = escribir(docPath(QStringLiteral("fotos"), id), m);
+    const docstore::Write w = escrituraFoto(id, datos);
+    QCoro::Task<void> tarea = escribir(w.documentPath, w.data);
     co_await tarea;
 }
 
+docstore::Write Nube::escrituraFoto(QString id, QString datos) {
+    Map m;
+    m.insert(QStringLiteral("datos"), datos);
+    m.insert(QStringLiteral("creadaEn"), Value::serverTimestamp());
+    return {docstore::Write::Kind::Set, docPath(QStringLiteral("fotos"), id), m};
+}
+
 QCoro::Task<void> Nube::borrarFoto() {
-    QCoro::Task<void> tarea = borrar(docPath(QStringLiteral("fotos"), QStringLiteral("logo_empresa")));
+    QCoro::Task<void> tarea =
+        borrar(docPath(QStringLiteral("fotos"), QStringLiteral("logo_empresa")));
     co_await tarea;
+}
+
+docstore::Subscription Nube::foto(QString id, AlValor<std::optional<QString>> alValor,
+                                  AlError alError) {
+    return vigilarDoc(docPath(QStringLiteral("fotos"), id), textoFoto, std::move(alValor),
+                      std::move(alError));
 }
 
 // ---- Logs ------------------------------------------------------------------------------------
@@ -434,7 +544,9 @@ QCoro::Task<void> Nube::registrarAcceso(QString quien, QString detalle) {
     }
 }
 
-QCoro::Task<void> Nube::registrarCambio(Cambio c) {
+namespace {
+
+Map mapaCambio(const Nube::Cambio& c) {
     Map m;
     m.insert(QStringLiteral("registroId"), c.registroId);
     m.insert(QStringLiteral("empleado"), c.empleado);
@@ -444,6 +556,30 @@ QCoro::Task<void> Nube::registrarCambio(Cambio c) {
     m.insert(QStringLiteral("motivo"), c.motivo);
     m.insert(QStringLiteral("hechoPor"), c.hechoPor);
     m.insert(QStringLiteral("fechaHora"), Value::serverTimestamp());
-    QCoro::Task<void> tarea = agregar(col(QStringLiteral("cambios")), m);
+    return m;
+}
+
+}  // namespace
+
+QCoro::Task<void> Nube::registrarCambio(Cambio c) {
+    QCoro::Task<void> tarea = agregar(col(QStringLiteral("cambios")), mapaCambio(c));
+    co_await tarea;
+}
+
+docstore::Write Nube::escrituraCambio(Cambio c) {
+    return {docstore::Write::Kind::Set,
+            col(QStringLiteral("cambios")) + QLatin1Char('/') + idNuevo(), mapaCambio(c)};
+}
+
+QString Nube::idNuevo() {
+    static const char kLetras[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString id(20, Qt::Uninitialized);
+    QRandomGenerator* azar = QRandomGenerator::system();
+    for (QChar& c : id) c = QLatin1Char(kLetras[azar->bounded(int(sizeof(kLetras) - 1))]);
+    return id;
+}
+
+QCoro::Task<void> Nube::escribirJuntos(QList<docstore::Write> escrituras) {
+    QCoro::Task<void> tarea = docstore::commit(cliente(), std::move(escrituras));
     co_await tarea;
 }

@@ -31,6 +31,11 @@ struct EntradaHistorial {
     bool operator==(const EntradaHistorial&) const = default;
 };
 
+// Minutes after midnight of a clock time "H:MM": hours and minutes in digits only (no blanks,
+// no sign), from 0:00 to 23:59, and 24:00 for the end of a day (1440). Throws
+// std::runtime_error for anything else. Every reader of a shift time uses this one.
+int minutosDeHora(const QString& hora);
+
 struct Empleado {
     Empleado();
 
@@ -55,8 +60,7 @@ struct Empleado {
     QString turnoEn(const QString& fecha) const;
     QString horaEntradaEn(const QString& fecha) const;
     QString horaSalidaEn(const QString& fecha) const;
-    // Both throw std::runtime_error when a time is not "hours:minutes" in digits, from 0:00
-    // to 23:59.
+    // Both throw std::runtime_error when a time is no clock time (see minutosDeHora).
     double horasProgramadasEn(const QString& fecha) const;
     bool cruzaMedianocheEn(const QString& fecha) const;
     QString turnoTxtEn(const QString& fecha) const;

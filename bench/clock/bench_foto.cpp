@@ -1,11 +1,7 @@
 // fotoBase64Reducida on a 12-megapixel camera JPEG and on a phone-sized one, against the same
 // work done with libjpeg-turbo alone in the same run: decode, nearest-neighbour resize to 512
-// wide, encode at quality 72 with 4:4:4.
-//
-// The reduction decodes with libjpeg-turbo's reduced-size transform (1/2, 1/4, 1/8) when the
-// photo is at least twice the result's width. The first baseline does the same, so both sides
-// do the same work; the second baseline decodes at full size, the plain way, and is printed so
-// that the gain of the reduced decode is visible on its own.
+// wide, encode at quality 72 with 4:4:4. Both decode the whole picture at full size: the
+// reduction samples the stored pixels themselves.
 #include <turbojpeg.h>
 
 #include <QByteArray>
@@ -60,18 +56,13 @@ QByteArray fotoDePrueba(int ancho, int alto) {
     return jpeg;
 }
 
-// The baseline: libjpeg-turbo alone. `reducida`: decode at the same reduced size as the
-// reduction does.
-QByteArray baseline(const QByteArray& jpeg, bool reducida) {
+// The baseline: libjpeg-turbo alone.
+QByteArray baseline(const QByteArray& jpeg) {
     tjhandle d = tjInitDecompress();
     const auto* datos = reinterpret_cast<const unsigned char*>(jpeg.constData());
     int w = 0, h = 0, sub = 0, cs = 0;
     tjDecompressHeader3(d, datos, jpeg.size(), &w, &h, &sub, &cs);
-    tjscalingfactor f{1, 1};
-    if (reducida)
-        for (int den : {2, 4, 8})
-            if (TJSCALED(w, (tjscalingfactor{1, den})) >= 512) f = {1, den};
-    const int sw = TJSCALED(w, f), sh = TJSCALED(h, f);
+    const int sw = w, sh = h;
     std::vector<unsigned char> src(size_t(sw) * sh * 3);
     tjDecompress2(d, datos, jpeg.size(), src.data(), sw, 0, sh, TJPF_RGB, TJFLAG_LIMITSCANS);
     tjDestroy(d);
@@ -88,45 +79,35 @@ QByteArray baseline(const QByteArray& jpeg, bool reducida) {
     return comprimir(dst, dw, dh, TJSAMP_444, 72);
 }
 
-
 double ms(QElapsedTimer& t) {
     return double(t.nsecsElapsed()) / 1e6;
 }
 
 void medir(const char* nombre, int ancho, int alto, int vueltas) {
     const QByteArray jpeg = fotoDePrueba(ancho, alto);
-    std::vector<double> nuestro, base, completo, ratio, ratioCompleto;
+    std::vector<double> nuestro, base, ratio;
     qsizetype control = 0;
     fotoBase64Reducida(jpeg);  // warm-up
-    baseline(jpeg, true);
+    baseline(jpeg);
     for (int i = 0; i < vueltas; ++i) {
         QElapsedTimer t;
         t.start();
         control += fotoBase64Reducida(jpeg).size();
         nuestro.push_back(ms(t));
         t.start();
-        control += baseline(jpeg, true).size();
+        control += baseline(jpeg).size();
         base.push_back(ms(t));
-        t.start();
-        control += baseline(jpeg, false).size();
-        completo.push_back(ms(t));
         ratio.push_back(nuestro.back() / base.back());
-        ratioCompleto.push_back(nuestro.back() / completo.back());
     }
-    const Summary n = summarize(nuestro), b = summarize(base), c = summarize(completo),
-                  r = summarize(ratio), rc = summarize(ratioCompleto);
+    const Summary n = summarize(nuestro), b = summarize(base), r = summarize(ratio);
     std::printf("%s: %dx%d, %.1f MB JPEG, %d runs (min / median / max)\n", nombre, ancho, alto,
                 jpeg.size() / 1e6, vueltas);
     std::printf("  fotoBase64Reducida               %8.2f %8.2f %8.2f ms\n", n.min, n.median,
                 n.max);
-    std::printf("  baseline, same reduced decode    %8.2f %8.2f %8.2f ms\n", b.min, b.median,
+    std::printf("  libjpeg-turbo baseline           %8.2f %8.2f %8.2f ms\n", b.min, b.median,
                 b.max);
-    std::printf("  baseline, full-size decode       %8.2f %8.2f %8.2f ms\n", c.min, c.median,
-                c.max);
-    std::printf("  ratio to the same-decode baseline %7.3f %8.3f %8.3f   (target <= 1.3)\n", r.min,
+    std::printf("  ratio to the baseline            %8.3f %8.3f %8.3f   (target <= 1.3)\n", r.min,
                 r.median, r.max);
-    std::printf("  ratio to the full-decode baseline %7.3f %8.3f %8.3f\n", rc.min, rc.median,
-                rc.max);
     if (control == 0) std::printf("  (no output)\n");
 }
 

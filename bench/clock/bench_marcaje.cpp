@@ -9,7 +9,7 @@
 //   (b) to the punch in the second process's live query.
 // Baseline, interleaved with the runs: the same document added straight through the store
 // client, to its acknowledgement and to the second process's delivery. Each start falls at a
-// random moment of the second process's 100 ms poll interval.
+// random moment, as punches come.
 //
 //   bench_marcaje [runs]
 #include <QApplication>
@@ -253,8 +253,8 @@ int main(int argc, char** argv) {
                 },
                 20000))
             return 1;
-        // The notice bar's pause, then a moment at random within the second process's poll
-        // interval, so that the runs do not keep in step with its polls.
+        // The notice bar's pause, then a moment at random, so that the runs keep in step with
+        // nothing of the second process.
         spinFor(300 + int(QRandomGenerator::global()->bounded(100)));
         QPushButton* entrada = pantalla->findChild<QPushButton*>(QStringLiteral("entradaButton"));
         if (!entrada) return 1;

@@ -10,8 +10,8 @@ seconds="${1:-180}"
 work="${2:-$(mktemp -d)}"
 mkdir -p "$work/corpus" "$work/seeds"
 clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fPIC \
-  -I"$root/app/clock" $(pkg-config --cflags Qt6Gui libturbojpeg libexif) \
-  "$here/fuzz_foto.cpp" "$root/app/clock/foto_reducida.cpp" \
+  -I"$root/app/shell" $(pkg-config --cflags Qt6Gui libturbojpeg libexif) \
+  "$here/fuzz_foto.cpp" "$root/app/shell/foto_reducida.cpp" \
   $(pkg-config --libs Qt6Gui libturbojpeg libexif) -o "$work/fuzz_foto"
 
 # Seeds. The EXIF segment (little-endian TIFF: Make, Orientation 6) is spliced in after SOI.

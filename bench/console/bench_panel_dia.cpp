@@ -1,9 +1,9 @@
 // Day panel benchmark: 500 active employees with 2,000 punches today on the console's first
-// tab; another process writes one punch, and the time runs from that write's commit to the end
+// tab; another process writes one punch, and the time runs from that write's call to the end
 // of the panel's redraw. The baseline, in the same run, is the store's own delivery of the same
 // change to a plain watch of the same query on the same connection: the panel's share is the
-// difference. The other process's write reaches this connection at its next poll of the file
-// (every 100 ms, as in the application), so each round starts at a random point of that cycle.
+// difference. The other process's write reaches this connection by the word of its commit
+// (the store's change notification); each round starts at a random moment, as punches come.
 //
 //   bench_panel_dia [--rondas N]
 //   bench_panel_dia --escritor FILE   (the writing process; started by the benchmark itself)
@@ -65,8 +65,8 @@ QString coleccion(const char* nombre) {
     return QStringLiteral("empresas/") + kEmpresa + QLatin1Char('/') + QLatin1String(nombre);
 }
 
-// The other process: one punch per line read ("numero fecha tipo"), then the monotonic time
-// of its commit on a line of its own.
+// The other process: one punch per line read ("numero fecha tipo"), then, once it is
+// committed, the monotonic time of the call that started it on a line of its own.
 int escritor(const QString& archivo) {
     std::unique_ptr<docstore::Store> store = docstore::Store::open(archivo);
     QTextStream entrada(stdin);
@@ -75,6 +75,7 @@ int escritor(const QString& archivo) {
     while (entrada.readLineInto(&linea)) {
         const QStringList p = linea.split(QLatin1Char(' '));
         if (p.size() != 3) return 2;
+        const qint64 llamada = ahoraNs();
         bool hecho = false;
         bool fallo = false;
         store->add(
@@ -82,7 +83,7 @@ int escritor(const QString& archivo) {
             [&](QString) { hecho = true; }, [&](const docstore::Error&) { fallo = true; });
         spinUntil([&] { return hecho || fallo; }, 20000);
         if (fallo) return 1;
-        salida << ahoraNs() << Qt::endl;
+        salida << llamada << Qt::endl;
     }
     return 0;
 }
@@ -149,7 +150,7 @@ int main(int argc, char** argv) {
     }
 
     // The baseline: a plain watch of the same query on the same connection, made before the
-    // panel's, so that the store runs it first at each poll.
+    // panel's, so that the store runs it first at each change.
     qint64 entrega = 0;
     int vistos = 0;
     docstore::Subscription base = store->watchQuery(
@@ -268,9 +269,9 @@ int main(int argc, char** argv) {
     std::printf("Day panel, %d active employees, %d punches today, %d rounds each\n", kEmpleados,
                 kRegistros, rondas);
     std::printf("  opening the tab (reads and 500 cards): %.1f ms\n", msApertura);
-    std::printf(" punch written by another process (seen at the next poll, every 100 ms):\n");
-    deOtro.aEntrega.imprimir("commit -> store delivery (baseline)");
-    deOtro.aRedibujo.imprimir("commit -> panel redraw done (goal < 100)");
+    std::printf(" punch written by another process:\n");
+    deOtro.aEntrega.imprimir("write call -> store delivery (baseline)");
+    deOtro.aRedibujo.imprimir("write call -> panel redraw done (goal < 100)");
     deOtro.delPanel.imprimir("baseline delivery -> redraw done");
     std::printf(" punch written on the panel's own connection:\n");
     deAqui.aEntrega.imprimir("write call -> store delivery (baseline)");

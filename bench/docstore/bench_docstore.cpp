@@ -42,7 +42,7 @@ void latency(Store& writer, Store& watcher, int rounds, const char* label, doubl
     QList<double> commit, delivery;
     for (int i = 1; i <= rounds; ++i) {
         if (&writer != &watcher) {
-            // Start at a random point of the other store's poll cycle, not right after a poll.
+            // Start at a random moment, not in step with anything of the other store.
             spinFor(int(QRandomGenerator::global()->bounded(100)));
         }
         QElapsedTimer t;
@@ -92,6 +92,9 @@ void bigCollection(const QString& file, int docs) {
     t.start();
     {
         auto e = detail::Engine::open(file, StoreOptions{});
+        // The fields queried below have their indexes from the first day, as in a store the
+        // application has used.
+        e->query(Query{kCol, {}, 0}.where("fecha", Op::Equal, "").where("numero", Op::Equal, ""));
         const QStringList tipos{"entrada", "loncheSalida", "loncheRegreso", "salida"};
         const qint64 day0 = 1704067200LL * 1000000;  // 2024-01-01
         const QDate date0(2024, 1, 1);
@@ -152,9 +155,9 @@ int main(int argc, char** argv) {
         std::unique_ptr<Store> a = Store::open(tmp.filePath("live.store"));
         std::unique_ptr<Store> b = Store::open(tmp.filePath("live.store"));
         latency(*a, *a, 200, "same store", 50);
-        // Another connection learns of the write at its next poll of the change log, as a
-        // second process does.
-        latency(*a, *b, 50, "second store on the file", 1000);
+        // Another connection learns of the write by the word of its commit, as a second
+        // process does.
+        latency(*a, *b, 50, "second store on the file", 10);
         addsPerSecond(*a, 500);
     }
     bigCollection(tmp.filePath("big.store"), docs);

@@ -71,6 +71,11 @@ void construir(const QString& path, const QList<QDate>& dias) {
     const QString colEmp = QStringLiteral("empresas/%1/empleados").arg(kEmpresa);
     const QString colReg = QStringLiteral("empresas/%1/registros").arg(kEmpresa);
     const qint64 ahora = nowMicros();
+    // The fields the application filters punches by have their indexes from the first day,
+    // as in a store the application has used.
+    engine->query(Query{colReg, {}, 0}
+                      .where(QStringLiteral("fecha"), Op::Equal, QString())
+                      .where(QStringLiteral("numero"), Op::Equal, QString()));
     engine->begin();
     for (int i = 0; i < kEmpleados; ++i) {
         Empleado e;
@@ -129,9 +134,9 @@ void construir(const QString& path, const QList<QDate>& dias) {
 // The documented selection of the punches by workday date, read row by row with its bytes.
 qint64 porSql(sqlite3* db, const QString& desde, const QString& hasta, qint64* bytes) {
     static const char* sql =
-        "SELECT d.id, d.data FROM field_index f CROSS JOIN documents d"
-        " ON d.collection = f.collection AND d.id = f.id"
-        " WHERE f.collection = ?1 AND f.field = 'fecha' AND f.kind = 4"
+        "SELECT d.id, d.data FROM field_index f CROSS JOIN documents d ON d.doc = f.doc"
+        " WHERE f.field = (SELECT i.id FROM indexed_fields i JOIN collections c"
+        " ON c.id = i.collection WHERE c.path = ?1 AND i.name = 'fecha') AND f.kind = 4"
         " AND f.value >= ?2 AND f.value <= ?3 ORDER BY f.value, f.id";
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
@@ -446,11 +451,10 @@ void tamanoConFotos(const QString& path) {
                     sqlite3_stmt* st = nullptr;
                     sqlite3_prepare_v2(
                         engine->handle(),
-                        "INSERT INTO field_index(collection, field, kind, value, id) "
-                        "VALUES(?1, 'datos', 4, ?2, ?3)",
+                        "INSERT INTO field_index(field, kind, value, id, doc) "
+                        "VALUES(-1, 4, ?2, ?3, 0)",
                         -1, &st, nullptr);
-                    const QByteArray c = colFotos.toUtf8(), d = datos.toUtf8(), k = id.toUtf8();
-                    sqlite3_bind_text(st, 1, c.constData(), int(c.size()), SQLITE_STATIC);
+                    const QByteArray d = datos.toUtf8(), k = id.toUtf8();
                     sqlite3_bind_text(st, 2, d.constData(), int(d.size()), SQLITE_STATIC);
                     sqlite3_bind_text(st, 3, k.constData(), int(k.size()), SQLITE_STATIC);
                     sqlite3_step(st);

@@ -84,6 +84,11 @@ bool prepare(const QString& home, const QString& setup, const QProcessEnvironmen
     const QString col = QStringLiteral("empresas/bench/registros");
     const char* tipos[] = {"entrada", "loncheSalida", "loncheRegreso", "salida"};
     const qint64 ahora = nowMicros();
+    // The fields the application filters punches by have their indexes from the first day,
+    // as in a store the application has used.
+    engine->query(Query{col, {}, 0}
+                      .where(QStringLiteral("fecha"), Op::Equal, QString())
+                      .where(QStringLiteral("numero"), Op::Equal, QString()));
     QDate dia(2020, 1, 1);
     for (int n = 0; n < punches;) {
         engine->begin();
@@ -164,8 +169,10 @@ int main(int argc, char* argv[]) {
         const QString store = env[i].value(QStringLiteral("XDG_DATA_HOME")) +
                               QStringLiteral("/velkaro/") + QStringLiteral(VELKARO_PROJECT_ID) +
                               QStringLiteral(".store");
-        std::printf("prepared: %d punches, store %.1f MB (%.1f s)\n", i == 0 ? 0 : punches,
-                    QFileInfo(store).size() / 1048576.0, t.elapsed() / 1000.0);
+        const qint64 bytes = QFileInfo(store).size();
+        std::printf("prepared: %d punches, store %.1f MB, %.2f KB a punch (%.1f s)\n",
+                    i == 0 ? 0 : punches, bytes / 1048576.0,
+                    i == 0 ? 0.0 : bytes / 1024.0 / punches, t.elapsed() / 1000.0);
     }
 
     QList<double> b, v[2];

@@ -36,6 +36,26 @@ QList<QPair<QString, QString>> accesos(AlmacenPrueba& entorno) {
     return r;
 }
 
+// One sign-in on a new login screen, as after a restart: the notice it ended with (an error
+// notice, the screen no longer busy; else "?"), and whether it signed in.
+std::pair<QString, bool> ingresoNuevo(bool admin, const QString& quien, const QString& secreto) {
+    VelkaroApp app;
+    Login l(loginListo(app));
+    if (admin) {
+        l.chipAdmin()->click();
+        l.usuario()->setText(quien);
+        l.contrasena()->setText(secreto);
+        QCoro::waitFor(l.p->_entrarAdmin());
+    } else {
+        l.numero()->setText(quien);
+        l.pin()->setText(secreto);
+        QCoro::waitFor(l.p->_entrarEmpleado());
+    }
+    if (qobject_cast<PantallaSesion*>(app.pantallaActual())) return {QString(), true};
+    const bool error = !l.p->cargando() && app.avisos()->actualEsError();
+    return {error ? app.avisos()->textoActual() : QStringLiteral("?"), false};
+}
+
 }  // namespace
 
 class TstEntrar : public QObject {
@@ -145,21 +165,11 @@ private slots:
         const QDateTime inicio(QDate(2026, 3, 2), QTime(9, 0));
         Reloj::fijar(inicio);
         auto intentar = [&](const QString& secreto, const QString& quien = QString()) {
-            auto app = std::make_unique<VelkaroApp>();
-            Login l(loginListo(*app));
-            if (admin) {
-                l.chipAdmin()->click();
-                l.usuario()->setText(quien.isEmpty() ? QStringLiteral("MARIA") : quien);
-                l.contrasena()->setText(secreto);
-                QCoro::waitFor(l.p->_entrarAdmin());
-            } else {
-                l.numero()->setText(quien.isEmpty() ? QStringLiteral("0001") : quien);
-                l.pin()->setText(secreto);
-                QCoro::waitFor(l.p->_entrarEmpleado());
-            }
-            const QString texto = app->avisos()->textoActual();
-            const bool entro = qobject_cast<PantallaSesion*>(app->pantallaActual()) != nullptr;
-            return std::pair(texto, entro);
+            return ingresoNuevo(admin,
+                                quien.isEmpty()
+                                    ? (admin ? QStringLiteral("MARIA") : QStringLiteral("0001"))
+                                    : quien,
+                                secreto);
         };
         const QString malo = admin ? QStringLiteral("otra") : QStringLiteral("1111");
         const QString bueno = admin ? QStringLiteral("clave") : QStringLiteral("2468");
@@ -196,6 +206,55 @@ private slots:
         for (int i = 0; i < Intentos::kLibres - 1; ++i) QVERIFY(!intentar(malo).second);
         QVERIFY(intentar(bueno).second);
         Reloj::liberar();
+    }
+
+    // A try that cannot be counted (the disk refuses the file of tries) is not given: neither
+    // a wrong secret nor the right one is checked, and the notice says why. Once the file can
+    // be written again, sign-ins work as before.
+    void intentoSinRegistro_data() {
+        QTest::addColumn<bool>("admin");
+        QTest::addColumn<bool>("carpetaEsArchivo");  // else the file of tries is a folder
+        QTest::newRow("empleado, carpeta") << false << true;
+        QTest::newRow("empleado, archivo") << false << false;
+        QTest::newRow("administrador, carpeta") << true << true;
+        QTest::newRow("administrador, archivo") << true << false;
+    }
+    void intentoSinRegistro() {
+        QFETCH(bool, admin);
+        QFETCH(bool, carpetaEsArchivo);
+        AlmacenPrueba entorno;
+        guardarEmpleado(entorno, QStringLiteral("0001"), QStringLiteral("0001"),
+                        QStringLiteral("2468"), true);
+        guardarUsuario(entorno, QStringLiteral("u1"), QStringLiteral("maria"),
+                       QStringLiteral("clave"), QStringLiteral("Admin"));
+        const QString archivo =
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+            QStringLiteral("/velkaro/intentos.ini");
+        const QString carpeta = QFileInfo(archivo).absolutePath();
+        const QString averiado = carpetaEsArchivo ? carpeta : archivo;
+        QFile::remove(carpeta);
+        QDir(carpeta).removeRecursively();
+        if (carpetaEsArchivo) {
+            QFile f(carpeta);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        } else {
+            QVERIFY(QDir().mkpath(archivo));
+        }
+        auto intentar = [&](const QString& secreto) {
+            const auto [texto, entro] = ingresoNuevo(
+                admin, admin ? QStringLiteral("maria") : QStringLiteral("0001"), secreto);
+            return entro ? QStringLiteral("entro") : texto;
+        };
+        const QString malo = admin ? QStringLiteral("otra") : QStringLiteral("1111");
+        const QString bueno = admin ? QStringLiteral("clave") : QStringLiteral("2468");
+        const QString sinRegistro = QStringLiteral(
+            "No se puede registrar el intento de ingreso: la carpeta de datos de este equipo no "
+            "admite escritura. Avisa al administrador");
+        for (int i = 0; i < Intentos::kLibres + 7; ++i) QCOMPARE(intentar(malo), sinRegistro);
+        QCOMPARE(intentar(bueno), sinRegistro);
+        QVERIFY(!empleadoActual && !adminActual);
+        QVERIFY(carpetaEsArchivo ? QFile::remove(averiado) : QDir(averiado).removeRecursively());
+        QCOMPARE(intentar(bueno), QStringLiteral("entro"));
     }
 
     void avisosEnIngles() {

@@ -154,11 +154,12 @@ class TstMarcaje : public QObject {
     FuenteFija fuente;
     ServicioCamaraFalso camara;
 
-    void guardarEmpleado(const QString& turno) {
+    void guardarEmpleado(const QString& turno, const QString& entradaCustom = QString()) {
         Empleado e;
         e.numero = QStringLiteral("0001");
         e.nombre = QStringLiteral("Ana Lopez");
         e.turno = turno;
+        e.entradaCustom = entradaCustom;
         entorno->escribir(QStringLiteral("empleados/0001"), e.toMap());
         empleadoActual = e;
     }
@@ -274,6 +275,32 @@ private slots:
         empleadoActual.reset();
         entorno.reset();
         cliente.reset();
+    }
+
+    // Every Tab stop of the punch screen shows the focus; on a punch button it is a white ring
+    // that reads on the button's colour.
+    void focoVisible() {
+        guardarEmpleado(QStringLiteral("1"));
+        guardarConfig();
+        VelkaroApp app;
+        QVERIFY(enPantalla(app));
+        app.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&app));
+        PantallaMarcaje* p = abrir(app);
+        QVERIFY(p);
+        QPushButton* entrada = boton(p, QStringLiteral("entrada"));
+        QVERIFY(entrada);
+        int paradas = 0;
+        const QStringList sinFoco = paradasSinFocoVisible(entrada, 20, &paradas);
+        QVERIFY2(paradas >= 3, qPrintable(QString::number(paradas)));
+        QVERIFY2(sinFoco.isEmpty(), qPrintable(sinFoco.join(QStringLiteral(", "))));
+        entrada->setFocus(Qt::TabFocusReason);
+        const QImage con = entrada->grab().toImage();
+        int blancos = 0;
+        for (int x = 0; x < con.width(); ++x)
+            blancos += con.pixelColor(x, 5) == QColor(Qt::white) ? 1 : 0;
+        // A white line along the top edge, across most of the button.
+        QVERIFY2(blancos > con.width() / 2, qPrintable(QString::number(blancos)));
     }
 
     // Which date the screen works on, and the buttons that follow that workday's last punch.
@@ -533,6 +560,21 @@ private slots:
         QTest::newRow("overnight entry 00:40")
             << "3"
             << "2026-03-11 00:40:00" << QStringList() << "entrada" << 125 << "2026-03-10";
+        // A custom start that is no clock time gives no lateness, however late the entry.
+        QTest::newRow("start 8am") << "C@8am"
+                                   << "2026-03-10 09:00:00" << QStringList() << "entrada" << 0
+                                   << "2026-03-10";
+        QTest::newRow("start 8.30") << "C@8.30"
+                                    << "2026-03-10 09:00:00" << QStringList() << "entrada" << 0
+                                    << "2026-03-10";
+        // 24:00 is the midnight that ends the workday date: ten minutes before it is early,
+        // twenty after it is late (the workday held open by the overnight rule).
+        QTest::newRow("start 24:00, 23:50") << "C@24:00"
+                                            << "2026-03-10 23:50:00" << QStringList()
+                                            << "entrada" << 0 << "2026-03-10";
+        QTest::newRow("start 24:00, 00:20") << "C@24:00"
+                                            << "2026-03-11 00:20:00" << QStringList()
+                                            << "entrada" << 15 << "2026-03-10";
     }
     void tardanza() {
         QFETCH(QString, turno);
@@ -541,7 +583,8 @@ private slots:
         QFETCH(QString, tipo);
         QFETCH(int, tardeMin);
         QFETCH(QString, fecha);
-        guardarEmpleado(turno);
+        // "C@start" is the custom shift with that start.
+        guardarEmpleado(turno.section(QLatin1Char('@'), 0, 0), turno.section(QLatin1Char('@'), 1));
         guardarConfig(150, 5);
         Reloj::fijar(QDateTime::fromString(ahora, QStringLiteral("yyyy-MM-dd HH:mm:ss")));
         for (const QString& t : antes) sembrar(fecha, t, QStringLiteral("06:00:00"));

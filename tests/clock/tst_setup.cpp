@@ -19,8 +19,19 @@ struct Resultado {
     QString errores;
 };
 
-Resultado correr(const QStringList& argumentos) {
+// Set-up run as a program; with `umaskDelHijo`, under that umask and with its configuration
+// and data folders in `casa` (its ~/.config and ~/.local/share).
+Resultado correr(const QStringList& argumentos, std::optional<mode_t> umaskDelHijo = {},
+                 const QString& casa = QString()) {
     QProcess p;
+    if (umaskDelHijo) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), casa + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), casa + QStringLiteral("/.local/share"));
+        p.setProcessEnvironment(env);
+        const mode_t m = *umaskDelHijo;
+        p.setChildProcessModifier([m] { ::umask(m); });
+    }
     p.start(QStringLiteral(VELKARO_SETUP), argumentos);
     p.waitForFinished(60000);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
@@ -171,6 +182,50 @@ private slots:
         QVERIFY2(forzada.salida.contains(QStringLiteral("PIN of the sample employees: ") +
                                          inst->pinMuestra),
                  qPrintable(forzada.salida));
+    }
+
+    // Under the loosest umask, what set-up creates is the user's alone: the folders 0700 (also
+    // the shared ones it had to make on the way), the files 0600. A shared folder that the user
+    // already had keeps its permissions.
+    void sinDependerDelUmask_data() {
+        QTest::addColumn<bool>("configYaEstaba");
+        QTest::newRow("casa vacia") << false;
+        QTest::newRow("con ~/.config") << true;
+    }
+    void sinDependerDelUmask() {
+        QFETCH(bool, configYaEstaba);
+        QTemporaryDir dir;
+        const QString casa = dir.filePath(QStringLiteral("casa"));
+        QVERIFY(QDir().mkpath(casa));
+        if (configYaEstaba) {
+            QVERIFY(QDir().mkpath(casa + QStringLiteral("/.config")));
+            QVERIFY(QFile::setPermissions(casa + QStringLiteral("/.config"),
+                                          QFileDevice::Permissions(0x7755)));
+        }
+        const QString ini = dir.filePath(QStringLiteral("instalacion/data/velkaro.ini"));
+        const Resultado r = correr({QStringLiteral("--ini"), ini}, 0, casa);
+        QVERIFY2(r.codigo == 0, qPrintable(r.errores));
+        const QString tienda = casa + QStringLiteral("/.local/share/velkaro/") +
+                               QStringLiteral(VELKARO_PROJECT_ID) + QStringLiteral(".store");
+        const QList<QPair<QString, int>> esperados = {
+            {casa + QStringLiteral("/.config"), configYaEstaba ? 0755 : 0700},
+            {casa + QStringLiteral("/.config/velkaro"), 0700},
+            {casa + QStringLiteral("/.config/velkaro/velkaro.conf"), 0600},
+            {casa + QStringLiteral("/.local"), 0700},
+            {casa + QStringLiteral("/.local/share"), 0700},
+            {casa + QStringLiteral("/.local/share/velkaro"), 0700},
+            {tienda, 0600},
+            {dir.filePath(QStringLiteral("instalacion")), 0700},
+            {dir.filePath(QStringLiteral("instalacion/data")), 0700},
+            {ini, 0600},
+            {dir.filePath(QStringLiteral("instalacion/data/demo.nmea")), 0600},
+        };
+        for (const auto& [ruta, esperado] : esperados)
+            QVERIFY2(modo(ruta) == esperado,
+                     qPrintable(QStringLiteral("%1: %2").arg(ruta).arg(modo(ruta), 0, 8)));
+        // Nothing else in the store's folder is open to others (its journal, its lock).
+        for (const QFileInfo& f : QDir(QFileInfo(tienda).absolutePath()).entryInfoList(QDir::Files))
+            QVERIFY2((modo(f.absoluteFilePath()) & 077) == 0, qPrintable(f.fileName()));
     }
 
     void argumentosInvalidos_data() {

@@ -8,6 +8,9 @@
 
 #include "almacen_prueba.h"
 #include "ayudas.h"
+#include "instalacion.h"
+#include "pantalla_admin.h"
+#include "reloj.h"
 #include "nube.h"
 #include "pantallas.h"
 #include "registros.h"
@@ -65,4 +68,35 @@ inline QString marcar(const QString& numero, const QString& fecha, const QString
 inline QDateTime a(const QString& fecha, const QString& hora) {
     return QDateTime(QDate::fromString(fecha, Qt::ISODate),
                      QTime::fromString(hora, QStringLiteral("hh:mm")));
+}
+
+// The console on screen, as the administrator sign-in leaves it, its window active.
+struct Consola {
+    VelkaroApp app;
+    AvisosVistos avisos{app};
+    PantallaAdmin* admin = nullptr;
+    bool abrir(QSize tam = QSize(1280, 720)) {
+        if (!enPantalla(app, tam) || !loginListo(app)) return false;
+        admin = new PantallaAdmin;
+        app.reemplazar(admin);
+        app.activateWindow();
+        return QTest::qWaitForWindowActive(&app);
+    }
+};
+
+// An administrator "ana" of `rol` signed in, an installation file in `carpeta` with the sample
+// PIN `pin`, Spanish, no preferences, and the clock at 2024-05-08 09:30.
+inline void prepararConsola(const QTemporaryDir& carpeta, const QString& rol, const QString& pin) {
+    borrarPreferencias();
+    fijarIdioma(true);
+    UsuarioAdmin u;
+    u.usuario = QStringLiteral("ana");
+    u.rol = rol;
+    adminActual = u;
+    Instalacion inst;
+    inst.pinMuestra = pin;
+    const QString ruta = carpeta.filePath(QStringLiteral("velkaro.ini"));
+    QVERIFY(inst.guardar(ruta));
+    PantallaAdmin::usarInstalacion(ruta);
+    Reloj::fijar(QDateTime(QDate(2024, 5, 8), QTime(9, 30)));
 }

@@ -9,6 +9,9 @@
 #include "piezas.h"
 #include "principal.h"
 #include "reloj.h"
+#include "tab_empleados.h"
+#include "tab_config.h"
+#include "tab_historial.h"
 #include "tab_nomina.h"
 #include "tab_panel_dia.h"
 
@@ -23,19 +26,6 @@ bool marcadorPuesto() {
     return abrirPreferencias()->value(marcador(), false).toBool();
 }
 
-// The console on screen, as the administrator sign-in leaves it.
-struct Consola {
-    VelkaroApp app;
-    AvisosVistos avisos{app};
-    PantallaAdmin* admin = nullptr;
-    bool abrir() {
-        if (!enPantalla(app) || !loginListo(app)) return false;
-        admin = new PantallaAdmin;
-        app.reemplazar(admin);
-        return true;
-    }
-};
-
 // Whether the offer that follows the first frame has ended.
 bool ofertaTerminada(QSignalSpy& fin) {
     return fin.count() > 0 || fin.wait(5000);
@@ -49,20 +39,7 @@ class TstAdmin : public QObject {
 
 private slots:
     void initTestCase() { HostAvisos::fijarDuracion(20); }
-    void init() {
-        borrarPreferencias();
-        fijarIdioma(true);
-        UsuarioAdmin u;
-        u.usuario = QStringLiteral("ana");
-        u.rol = QStringLiteral("Admin");
-        adminActual = u;
-        Instalacion inst;
-        inst.pinMuestra = kPin;
-        const QString ruta = _carpeta.filePath(QStringLiteral("velkaro.ini"));
-        QVERIFY(inst.guardar(ruta));
-        PantallaAdmin::usarInstalacion(ruta);
-        Reloj::fijar(QDateTime(QDate(2024, 5, 8), QTime(9, 30)));
-    }
+    void init() { prepararConsola(_carpeta, QStringLiteral("Admin"), kPin); }
     void cleanup() {
         Reloj::liberar();
         adminActual.reset();
@@ -101,25 +78,24 @@ private slots:
         QCOMPARE(c.admin->tab(), 0);
         QVERIFY(qobject_cast<TabPanelDia*>(c.admin->tabActual()));
         QVERIFY(botones[0]->isChecked());
-        const QStringList pendiente{"tabEmpleados", "tabHistorial", "", "tabConfig"};
         for (int i = 1; i < 5; ++i) {
             botones[i]->click();
             QCOMPARE(c.admin->tab(), i);
             QVERIFY(botones[i]->isChecked());
             QVERIFY(!botones[0]->isChecked());
-            if (i == 3) {
+            if (i == 2) {
+                auto* historial = qobject_cast<TabHistorial*>(c.admin->tabActual());
+                QVERIFY(historial);
+                QTRY_VERIFY(!historial->estado()._cargando);
+            } else if (i == 3) {
                 auto* nomina = qobject_cast<TabNomina*>(c.admin->tabActual());
                 QVERIFY(nomina);
                 // Its reads end before the store closes with the test.
                 QTRY_VERIFY(!nomina->estado().cargando);
+            } else if (i == 1) {
+                QVERIFY(qobject_cast<TabEmpleados*>(c.admin->tabActual()));
             } else {
-                QCOMPARE(c.admin->tabActual()->objectName(), pendiente[i - 1]);
-                auto* texto =
-                    c.admin->tabActual()->findChild<QLabel*>(QStringLiteral("pendienteLabel"));
-                QVERIFY(texto && texto->isVisible());
-                QCOMPARE(texto->text(),
-                         es ? QStringLiteral("Esta pestana todavia no esta construida.")
-                            : QStringLiteral("This tab is not built yet."));
+                QVERIFY(qobject_cast<TabConfig*>(c.admin->tabActual()));
             }
         }
     }
@@ -243,6 +219,44 @@ private slots:
         QVERIFY(marcadorPuesto());
     }
 
+    // Without a usable sample PIN in the installation file the question is not asked and the
+    // marker stays unset; once the file has a PIN, the offer comes.
+    void sinPinUtil_data() {
+        QTest::addColumn<QString>("pin");
+        QTest::addColumn<bool>("sinArchivo");
+        QTest::newRow("sin pin") << "" << false;
+        QTest::newRow("tres cifras") << "482" << false;
+        QTest::newRow("letras") << "48a1" << false;
+        QTest::newRow("sin archivo") << "" << true;
+    }
+    void sinPinUtil() {
+        QFETCH(QString, pin);
+        QFETCH(bool, sinArchivo);
+        const QString ruta = _carpeta.filePath(QStringLiteral("velkaro.ini"));
+        if (sinArchivo) {
+            QVERIFY(QFile::remove(ruta));
+        } else {
+            Instalacion inst;
+            inst.pinMuestra = pin;
+            QVERIFY(inst.guardar(ruta));
+        }
+        AlmacenPrueba entorno;
+        {
+            Consola c;
+            QVERIFY(c.abrir());
+            QSignalSpy fin(c.admin, &PantallaAdmin::ofertaTerminada);
+            QVERIFY(ofertaTerminada(fin));
+            QVERIFY(!dialogoAbierto(c.app, QStringLiteral("muestraDialog")));
+            QVERIFY(!marcadorPuesto());
+        }
+        Instalacion inst;
+        inst.pinMuestra = kPin;
+        QVERIFY(inst.guardar(ruta));
+        Consola c;
+        QVERIFY(c.abrir());
+        QTRY_VERIFY(dialogoAbierto(c.app, QStringLiteral("muestraDialog")));
+    }
+
     // Declining, or a tap outside, writes nothing; the offer does not come again for that
     // company, but another company on the machine gets its own.
     void sinCargar_data() {
@@ -340,7 +354,6 @@ private slots:
         QTest::addColumn<bool>("marcador");
         QTest::newRow("lectura") << "lectura" << false;
         QTest::newRow("escritura") << "escritura" << true;
-        QTest::newRow("sin PIN de instalacion") << "pin" << true;
     }
     void fallosSinAviso() {
         QFETCH(QString, falla);
@@ -348,8 +361,6 @@ private slots:
         AlmacenPrueba entorno;
         ClienteCaido caido;
         if (falla == QLatin1String("lectura")) Nube::usarCliente(&caido);
-        if (falla == QLatin1String("pin"))
-            PantallaAdmin::usarInstalacion(_carpeta.filePath(QStringLiteral("no-existe.ini")));
         Consola c;
         QVERIFY(c.abrir());
         QSignalSpy fin(c.admin, &PantallaAdmin::ofertaTerminada);

@@ -110,6 +110,20 @@ void TstNominaSalida::csvLineas_data() {
     QTest::newRow("numero con coma entre comillas")
         << QList<FilaNomina>{fila("Eva", "A,1", 0)}
         << QStringLiteral("\"Eva\",\"A,1\",0.00,0.00,0.00,0.00,0,0,0,0.00,0.00\n");
+    // Typed text that a spreadsheet would run as a formula is kept as text.
+    QTest::newRow("formula en el nombre")
+        << QList<FilaNomina>{fila("=HYPERLINK(\"http://x\",\"y\")", "5", 1)}
+        << QStringLiteral(
+               "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\",5,1.00,0.00,0.00,1.00,0,0,0,0.00,0.00\n");
+    QTest::newRow("signos al frente")
+        << QList<FilaNomina>{fila("+Ana", "@1", 1), fila("-Eva", "-2", 1), fila("\tLuis", "=1+1", 1)}
+        << QStringLiteral(
+               "\"'+Ana\",'@1,1.00,0.00,0.00,1.00,0,0,0,0.00,0.00\n"
+               "\"'-Eva\",'-2,1.00,0.00,0.00,1.00,0,0,0,0.00,0.00\n"
+               "\"'\tLuis\",'=1+1,1.00,0.00,0.00,1.00,0,0,0,0.00,0.00\n");
+    QTest::newRow("signo dentro, no al frente")
+        << QList<FilaNomina>{fila("Ana-Maria = 1", "12-3", 1)}
+        << QStringLiteral("\"Ana-Maria = 1\",12-3,1.00,0.00,0.00,1.00,0,0,0,0.00,0.00\n");
 
     FilaNomina completa = fila("Luis", "0100", 40, 4, 1.25, 2, 1);
     completa.festivos = 2;

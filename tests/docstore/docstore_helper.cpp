@@ -3,6 +3,12 @@
 //                                          add has completed ("<id> <n>")
 //   docstore_helper set FILE PATH N [AT]   sets document PATH to {n: N} and exits; with AT
 //                                          (ms since the epoch), opens the store at that time
+//   docstore_helper add-then-die FILE N    adds N punches one after the other, printing each as
+//                                          add-loop does, then kills itself (SIGKILL), leaving
+//                                          its writes in the write-ahead log
+#include <signal.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <cstdio>
@@ -14,16 +20,21 @@ using namespace docstore;
 
 namespace {
 
-void addNext(Store& store, int n) {
+// Adds punches n, n + 1, ... below `last` (no end when negative).
+void addNext(Store& store, int n, int last = -1) {
+    if (last >= 0 && n >= last) {
+        ::kill(::getpid(), SIGKILL);
+        return;
+    }
     Map data{{"n", n},
              {"texto", QStringLiteral("registro %1 ").arg(n).repeated(20)},
              {"cuando", Value::serverTimestamp()}};
     store.add(
         QStringLiteral("empresas/e1/registros"), data,
-        [&store, n](QString id) {
+        [&store, n, last](QString id) {
             std::printf("%s %d\n", id.toUtf8().constData(), n);
             std::fflush(stdout);
-            addNext(store, n + 1);
+            addNext(store, n + 1, last);
         },
         [](const Error& e) {
             std::fprintf(stderr, "add failed: %s\n", e.what());
@@ -50,6 +61,10 @@ int main(int argc, char** argv) {
     }
     if (args[1] == QLatin1String("add-loop")) {
         addNext(*store, 0);
+        return app.exec();
+    }
+    if (args[1] == QLatin1String("add-then-die") && args.size() >= 4) {
+        addNext(*store, 0, args[3].toInt());
         return app.exec();
     }
     if (args[1] == QLatin1String("set") && args.size() >= 5) {

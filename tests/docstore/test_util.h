@@ -3,6 +3,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QTest>
 #include <QList>
 #include <QThread>
 #include <atomic>
@@ -36,6 +38,17 @@ Callback<T> into(Result<T>& r) {
 }
 inline ErrorCallback errorInto(auto& r) {
     return [&r](const Error& e) { r.error = e; };
+}
+
+inline QByteArray readAll(const QString& file) {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline void writeAll(const QString& file, const QByteArray& bytes) {
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
 }
 
 template <typename C>

@@ -70,6 +70,25 @@ private slots:
         QVERIFY(!codec::decode(bytes + QByteArray(1, '\0')));
     }
 
+    // The values under some keys, read past the others (nested ones too), are those decode()
+    // gives; a cut or lengthened input is refused.
+    void topLevelValuesPassOverTheRest() {
+        const Map m = sample();
+        const QByteArray bytes = codec::encode(m);
+        const QList<QByteArray> keys{"cuando", "texto", "falta", "mapa", "nulo"};
+        const auto values = codec::topLevelValues(bytes, keys);
+        QVERIFY(values);
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            const Value* want = m.find(QString::fromUtf8(keys[i]));
+            QCOMPARE(values->at(i).has_value(), want != nullptr);
+            if (want) QVERIFY(identical(*values->at(i), *want));
+        }
+        for (qsizetype n = 0; n < bytes.size(); ++n)
+            QVERIFY2(!codec::topLevelValues(QByteArrayView(bytes).first(n), keys),
+                     qPrintable(QString::number(n)));
+        QVERIFY(!codec::topLevelValues(bytes + QByteArray(1, '\0'), keys));
+    }
+
     void hostileInputIsRefused_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("empty") << QByteArray();

@@ -19,17 +19,6 @@ namespace {
 
 const QString kCol = QStringLiteral("empresas/e1/registros");
 
-QByteArray readAll(const QString& file) {
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString& file, const QByteArray& bytes) {
-    QFile f(file);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
 // Runs SQL on the file through a connection of its own.
 void sql(const QString& file, const char* statements) {
     sqlite3* db = nullptr;
@@ -131,7 +120,7 @@ private slots:
         if (kind == "marks") sql(file, "PRAGMA application_id=1447382091; PRAGMA user_version=1;");
         if (kind == "newer") {
             file = filledStore(1);
-            sql(file, "PRAGMA user_version=2;");
+            sql(file, "PRAGMA user_version=3;");
         }
         const QByteArray before = readAll(file);
         const QByteArray logBefore = readAll(file + "-wal");
@@ -211,7 +200,7 @@ private slots:
             struct stat st {};
             return ::stat(QFile::encodeName(f).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
         };
-        for (const char* side : {"", "-wal", "-shm"}) QCOMPARE(mode(file + side), 0600);
+        for (const char* side : {"", "-wal", "-shm", "-notify"}) QCOMPARE(mode(file + side), 0600);
         s.reset();
         QVERIFY(::chmod(QFile::encodeName(file).constData(), 0644) == 0);
         s = Store::open(file);
@@ -277,6 +266,8 @@ private slots:
         std::unique_ptr<Store> s = Store::open(file);
         QVERIFY(set(*s, kCol + "/a", Map{{"fecha", "2025-03-10"}}).value);
         QVERIFY(set(*s, kCol + "/b", Map{{"fecha", "2025-03-11"}}).value);
+        // The field has been queried before: its index holds both documents.
+        QVERIFY(query(*s, Query{kCol, {}, 0}.where("fecha", Op::Equal, "2025-03-11")).value);
         Recorder<DocumentSnapshot> docWatch;
         Recorder<QuerySnapshot> queryWatch;
         docWatch.sub = s->watchDocument(kCol + "/a", docWatch.onValue(), docWatch.onError());
@@ -344,6 +335,9 @@ private slots:
                       .constData());
         StoreOptions options;
         options.queryPartRows = partRows;
+        // The damage is met by the read, not by a check of the whole file.
+        options.wholeCheckAtOpenMaxBytes = 0;
+        options.backgroundCheckDelayMs = -1;
         std::unique_ptr<Store> s = Store::open(file, options);
         const Query q{kCol, {}, 0};
         if (partRows > 0) {
@@ -362,33 +356,178 @@ private slots:
         QCOMPARE(get(*s, kCol + "/d0002").value->data.value("i"), Value(2));
     }
 
-    // Every add that reported success before a SIGKILL is in the file afterwards.
-    void crashKeepsCompletedWrites() {
+    // A store whose process died with 120 acknowledged writes still in its write-ahead log, and
+    // that log damaged afterwards: the store is refused, its log left as it was and a private
+    // copy kept beside it, never opened with the writes after the damage dropped. Each fixture
+    // is first shown to lose writes under SQLite's own recovery. A crash tail (a frame of a
+    // write never acknowledged, torn) is no damage: that store opens with every write.
+    void damagedLogIsNeverServedAsSound_data() {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("byte flipped in the middle of the log") << "flip";
+        QTest::newRow("byte 20 of the log's header flipped") << "header";
+        QTest::newRow("log cut to half") << "half";
+        QTest::newRow("the last acknowledged commit's frame torn") << "last";
+        QTest::newRow("a torn frame after the last commit (a crash)") << "crash";
+    }
+    void damagedLogIsNeverServedAsSound() {
+        QFETCH(QString, damage);
         const QString file = newFile();
+        constexpr int kWrites = 120;
         QProcess child;
-        child.start(QStringLiteral(DOCSTORE_HELPER), {"add-loop", file});
-        QVERIFY(child.waitForStarted());
-        QByteArray out;
-        QTRY_VERIFY_WITH_TIMEOUT((out += child.readAllStandardOutput()).count('\n') >= 40, 30000);
-        child.kill();
-        QVERIFY(child.waitForFinished());
-        out += child.readAllStandardOutput();
+        child.start(QStringLiteral(DOCSTORE_HELPER),
+                    {"add-then-die", file, QString::number(kWrites)});
+        QVERIFY(child.waitForFinished(60000));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
-        QList<QByteArray> lines = out.split('\n');
-        lines.removeLast();  // an incomplete last line proves nothing
-        QVERIFY(lines.size() >= 40);
-        std::unique_ptr<Store> s = Store::open(file);
-        for (const QByteArray& line : lines) {
-            const QList<QByteArray> parts = line.split(' ');
-            QCOMPARE(parts.size(), 2);
-            const int n = parts[1].toInt();
-            const Result<DocumentSnapshot> r = get(*s, kCol + "/" + QString::fromLatin1(parts[0]));
-            QVERIFY2(r.value && r.value->exists, line.constData());
-            QCOMPARE(r.value->data.value("n"), Value(n));
-            QCOMPARE(r.value->data.value("texto").toString(),
-                     QStringLiteral("registro %1 ").arg(n).repeated(20));
-            QCOMPARE(r.value->data.value("cuando").type(), Value::Type::Timestamp);
+        const QList<QByteArray> acknowledged = child.readAllStandardOutput().trimmed().split('\n');
+        QCOMPARE(acknowledged.size(), kWrites);
+        const QString log = file + "-wal";
+        QByteArray bytes = readAll(log);
+        // The log's frames since it last started over are those with its header's salts; the
+        // frames of its earlier rounds follow them.
+        const auto be32 = [&bytes](qsizetype at) {
+            return quint32(uchar(bytes[at])) << 24 | quint32(uchar(bytes[at + 1])) << 16 |
+                   quint32(uchar(bytes[at + 2])) << 8 | uchar(bytes[at + 3]);
+        };
+        const qsizetype frameSize = 24 + be32(8);
+        qsizetype live = 0;
+        while (32 + (live + 1) * frameSize <= bytes.size() &&
+               bytes.mid(32 + live * frameSize + 8, 8) == bytes.mid(16, 8))
+            ++live;
+        QVERIFY(live > 100);
+        const qsizetype middle = 32 + live / 2 * frameSize + 24 + 1000;
+        if (damage == "flip") bytes[middle] = char(bytes[middle] ^ 0x10);
+        if (damage == "header") bytes[20] = char(bytes[20] ^ 0x01);
+        if (damage == "half") bytes.truncate(middle);
+        if (damage == "last")
+            bytes.replace(32 + (live - 1) * frameSize + 24, 100, QByteArray(100, 0));
+        if (damage == "crash") {
+            // The header of a frame of the next write and half of its page, over the frames of
+            // an earlier round, as a process killed while writing it leaves them: the log's
+            // salts, a checksum of nothing written.
+            QByteArray torn = bytes.mid(32, 24 + 2048);
+            torn[3] = char(torn[3] + 1);
+            for (qsizetype i = 16; i < torn.size(); ++i) torn[i] = char(i * 7);
+            bytes.replace(32 + live * frameSize, torn.size(), torn);
+            bytes.truncate(32 + live * frameSize + torn.size());
         }
+        writeAll(log, bytes);
+        const bool sound = damage == "crash";
+
+        // What SQLite alone would make of it, on a copy.
+        const QString copy = dir_.filePath(QStringLiteral("sqlite-%1").arg(files_));
+        for (const char* side : {"", "-wal", "-shm"}) QFile::copy(file + side, copy + side);
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(copy.toUtf8().constData(), &db), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM documents", -1, &st, nullptr);
+        QCOMPARE(sqlite3_step(st), SQLITE_ROW);
+        const int recovered = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        QVERIFY2(
+            sound ? recovered == kWrites : recovered < kWrites,
+            qPrintable(QStringLiteral("SQLite recovers %1 of %2").arg(recovered).arg(kWrites)));
+
+        const QByteArray fileBefore = readAll(file);
+        auto keptCopies = [&] {
+            return QDir(dir_.path())
+                .entryList({QFileInfo(log).fileName() + ".damaged-*"}, QDir::Files);
+        };
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            std::optional<Error> refused;
+            std::unique_ptr<Store> s;
+            try {
+                s = Store::open(file);
+            } catch (const Error& e) {
+                refused = e;
+            }
+            if (sound) {
+                QVERIFY2(!refused, refused ? qPrintable(refused->message()) : "");
+                for (const QByteArray& line : acknowledged) {
+                    const Result<DocumentSnapshot> r =
+                        get(*s, kCol + "/" + QString::fromLatin1(line.split(' ')[0]));
+                    QVERIFY2(r.value && r.value->exists, line.constData());
+                }
+                QCOMPARE(keptCopies(), QStringList());
+                return;
+            }
+            QVERIFY(refused);
+            QCOMPARE(refused->code(), Error::Code::Corrupt);
+            QVERIFY2(refused->message().contains(file) &&
+                         refused->message().contains("write-ahead log is damaged"),
+                     qPrintable(refused->message()));
+            if (attempt == 0) qInfo("%s", qPrintable(refused->message()));
+            // Left as it was, with one private copy of the log beside it, however often opened.
+            QCOMPARE(readAll(file), fileBefore);
+            QCOMPARE(readAll(log), bytes);
+            const QStringList kept = keptCopies();
+            QCOMPARE(kept.size(), 1);
+            QVERIFY2(refused->message().contains(kept[0]), qPrintable(refused->message()));
+            QCOMPARE(readAll(dir_.filePath(kept[0])), bytes);
+            struct stat st {};
+            QCOMPARE(::stat(QFile::encodeName(dir_.filePath(kept[0])).constData(), &st), 0);
+            QCOMPARE(int(st.st_mode & 0777), 0600);
+        }
+    }
+
+    // Every add that reported success before a SIGKILL is in the file afterwards, kill after
+    // kill on the same file, and the torn writes the kills leave are never taken for damage.
+    // VELKARO_WRITE_KILLS sets the number of kills (default 4).
+    void crashKeepsCompletedWrites() {
+        const int kills = qEnvironmentVariableIntValue("VELKARO_WRITE_KILLS") > 0
+                              ? qEnvironmentVariableIntValue("VELKARO_WRITE_KILLS")
+                              : 4;
+        const QString file = newFile();
+        QRandomGenerator rng(5);
+        QHash<QString, int> written;  // id -> n of every add reported done
+        for (int k = 0; k < kills; ++k) {
+            QProcess child;
+            child.start(QStringLiteral(DOCSTORE_HELPER), {"add-loop", file});
+            QVERIFY(child.waitForStarted());
+            const int lines = k == 0 ? 40 : 1 + int(rng.bounded(120));
+            QByteArray out;
+            QTRY_VERIFY_WITH_TIMEOUT((out += child.readAllStandardOutput()).count('\n') >= lines,
+                                     30000);
+            QThread::usleep(rng.bounded(3000));
+            child.kill();
+            QVERIFY(child.waitForFinished());
+            out += child.readAllStandardOutput();
+            QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+            QList<QByteArray> done = out.split('\n');
+            done.removeLast();  // an incomplete last line proves nothing
+            QVERIFY(done.size() >= lines);
+            for (const QByteArray& line : done) {
+                const QList<QByteArray> parts = line.split(' ');
+                QCOMPARE(parts.size(), 2);
+                written.insert(QString::fromLatin1(parts[0]), parts[1].toInt());
+            }
+            std::unique_ptr<Store> s;
+            try {
+                s = Store::open(file);
+            } catch (const Error& e) {
+                QFAIL(qPrintable(QStringLiteral("kill %1 left a store that is refused: %2")
+                                     .arg(k)
+                                     .arg(e.message())));
+            }
+            const Result<QuerySnapshot> all = query(*s, Query{kCol, {}, 0});
+            QVERIFY(all.value);
+            QHash<QString, Map> stored;
+            for (const DocumentSnapshot& d : all.value->docs) stored.insert(d.id, d.data);
+            for (auto it = written.cbegin(); it != written.cend(); ++it) {
+                const int n = it.value();
+                QVERIFY2(stored.contains(it.key()), qPrintable(it.key()));
+                const Map& data = stored[it.key()];
+                QCOMPARE(data.value("n"), Value(n));
+                QCOMPARE(data.value("texto").toString(),
+                         QStringLiteral("registro %1 ").arg(n).repeated(20));
+                QCOMPARE(data.value("cuando").type(), Value::Type::Timestamp);
+            }
+        }
+        QCOMPARE(QDir(dir_.path())
+                     .entryList({QFileInfo(file).fileName() + "-wal.damaged-*"}, QDir::Files),
+                 QStringList());
+        qInfo("%d kills during writes, %lld writes kept, none refused", kills,
+              qint64(written.size()));
     }
 
     // A store being created when its process is killed is either not there yet or whole: it
@@ -492,23 +631,60 @@ private slots:
         QVERIFY(refused);
     }
 
-    // Latency is printed, not asserted: the watch must see the other process's write.
+    // Another process's write reaches a watch by the word of its commit, with the polls off:
+    // also after the file that carries the words was removed or replaced meanwhile.
+    void secondProcessWritesReachWatches_data() {
+        QTest::addColumn<QString>("wordFile");
+        QTest::newRow("as it is") << "kept";
+        QTest::newRow("removed") << "removed";
+        QTest::newRow("replaced") << "replaced";
+    }
     void secondProcessWritesReachWatches() {
+        QFETCH(QString, wordFile);
         const QString file = newFile();
-        std::unique_ptr<Store> s = Store::open(file);
+        StoreOptions noPolls;
+        noPolls.pollIntervalMs = noPolls.safetyPollIntervalMs = 10 * 60 * 1000;
+        std::unique_ptr<Store> s = Store::open(file, noPolls);
         Recorder<DocumentSnapshot> w;
         w.sub = s->watchDocument("empresas/e1/config/general", w.onValue(), w.onError());
         QTRY_COMPARE(w.values.size(), 1);
+        const QString words = file + "-notify";
+        QVERIFY(QFileInfo::exists(words));
+        if (wordFile == "removed") {
+            QVERIFY(QFile::remove(words));
+            QTRY_VERIFY(QFileInfo::exists(words));  // the watch made it again
+        }
+        if (wordFile == "replaced") {
+            writeAll(words + ".other", "x");
+            QVERIFY(::rename(QFile::encodeName(words + ".other").constData(),
+                             QFile::encodeName(words).constData()) == 0);
+        }
         QProcess child;
         child.start(QStringLiteral(DOCSTORE_HELPER),
                     {"set", file, "empresas/e1/config/general", "42"});
         QVERIFY(child.waitForFinished(10000));
         QCOMPARE(child.exitCode(), 0);
-        QElapsedTimer since;
-        since.start();
         QTRY_COMPARE_WITH_TIMEOUT(w.values.size(), 2, 5000);
-        qInfo("delivered %lld ms after the other process ended", since.elapsed());
         QCOMPARE(w.values[1].data.value("n"), Value(42));
+    }
+
+    // A writer that gives no word of its commit (another program on the file) is found by the
+    // slow poll.
+    void writeWithoutWordIsFoundByThePoll() {
+        const QString file = newFile();
+        StoreOptions options;
+        options.pollIntervalMs = 10 * 60 * 1000;
+        options.safetyPollIntervalMs = 50;
+        std::unique_ptr<Store> s = Store::open(file, options);
+        QVERIFY(set(*s, kCol + "/a", Map{{"k", 1}}).value);
+        Recorder<DocumentSnapshot> w;
+        w.sub = s->watchDocument(kCol + "/a", w.onValue(), w.onError());
+        QTRY_COMPARE(w.values.size(), 1);
+        sql(file,
+            "DELETE FROM documents WHERE id = 'a';"
+            "INSERT INTO changes(collection, id, time) VALUES('empresas/e1/registros', 'a', 1);");
+        QTRY_COMPARE_WITH_TIMEOUT(w.values.size(), 2, 5000);
+        QVERIFY(!w.values[1].exists);
     }
 
     // SQLite's planner chooses by statistics only when ANALYZE has stored them; the store never
@@ -548,22 +724,27 @@ private slots:
                        {"nota", QString(1501, QLatin1Char('n'))},
                        {"limite", QString(1500, QLatin1Char('l'))},
                        {"acentos", QString(751, QChar(0x00f1))}};  // 1,502 bytes in UTF-8
+        const Query q{kCol, {}, 0};
+        // Each field has been queried, so each has its index.
+        for (const auto& [field, value] : data)
+            engine->query(q.where(field, Op::Equal, value.type() == Value::Type::Bytes
+                                                        ? Value(QByteArray("x"))
+                                                        : Value("x")));
         engine->begin();
         engine->put(detail::DocPath{kCol, "a"}, data, 1);
         engine->commit();
         sqlite3_stmt* st = nullptr;
-        QCOMPARE(
-            sqlite3_prepare_v2(engine->handle(),
-                               "SELECT group_concat(field) FROM (SELECT field FROM field_index "
-                               "WHERE id = 'a' ORDER BY field)",
-                               -1, &st, nullptr),
-            SQLITE_OK);
+        QCOMPARE(sqlite3_prepare_v2(engine->handle(),
+                                    "SELECT group_concat(name) FROM (SELECT f.name FROM "
+                                    "field_index i JOIN indexed_fields f ON f.id = i.field "
+                                    "WHERE i.id = 'a' ORDER BY f.name)",
+                                    -1, &st, nullptr),
+                 SQLITE_OK);
         QCOMPARE(sqlite3_step(st), SQLITE_ROW);
         const QString fields =
             QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
         sqlite3_finalize(st);
         QCOMPARE(fields, QStringLiteral("fecha,limite"));
-        const Query q{kCol, {}, 0};
         const QuerySnapshot byDate = engine->query(q.where("fecha", Op::Equal, "2025-03-01"));
         QCOMPARE(byDate.docs.size(), 1);
         QVERIFY(byDate.docs[0].data == data);
@@ -599,8 +780,8 @@ private slots:
             QVERIFY2(!line.contains("TEMP B-TREE"), qPrintable(line));
         }
         QVERIFY(
-            plan.first().contains("SEARCH f0 USING PRIMARY KEY (collection=? AND field=? AND "
-                                  "kind=? AND value>? AND value<?)"));
+            plan.first().contains("SEARCH f0 USING PRIMARY KEY (field=? AND kind=? AND value>? AND "
+                                  "value<?)"));
         QCOMPARE(engine->query(month).docs.size(), inMarch);
         // The same for equality filters.
         for (const QString& line : engine->explainQueryPlan(month.where("numero", Op::Equal, "7")))

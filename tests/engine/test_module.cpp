@@ -41,6 +41,15 @@ extern "C" Q_DECL_EXPORT int engine_module_main(engine::ModuleContext* context,
         return 0;
     }
     context->setRootWidget(new Root(context->messenger()));
+    if (mode == QLatin1String("ok-then-fail")) {
+        // Started, then cannot go on.
+        context->reportStartFinished(true, QString());
+        QTimer::singleShot(20, [context] {
+            context->reportStartFinished(false, QStringLiteral("store refused"));
+            context->reportStartFinished(true, QString());
+        });
+        return 0;
+    }
     if (mode == QLatin1String("async-ok") || mode == QLatin1String("async-fail")) {
         const bool ok = mode == QLatin1String("async-ok");
         QTimer::singleShot(20, [context, ok] {

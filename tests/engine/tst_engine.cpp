@@ -86,20 +86,32 @@ void TestEngine::namedEntry() {
 }
 
 void TestEngine::asynchronousStart_data() {
+    QTest::addColumn<QString>("mode");
     QTest::addColumn<bool>("ok");
-    QTest::newRow("succeeds") << true;
-    QTest::newRow("fails") << false;
+    QTest::newRow("succeeds") << "async-ok" << true;
+    QTest::newRow("fails") << "async-fail" << false;
+    // A module that started and then cannot go on ends as a failed start; what it reports
+    // after that changes nothing.
+    QTest::newRow("fails after it started") << "ok-then-fail" << false;
 }
 
 void TestEngine::asynchronousStart() {
+    QFETCH(QString, mode);
     QFETCH(bool, ok);
-    ViewController controller(100, 100, project({ok ? "async-ok" : "async-fail"}));
+    ViewController controller(100, 100, project({mode}));
     QVERIFY(controller.engine());
     QSignalSpy failed(&controller, &ViewController::startFailed);
     QSignalSpy started(controller.engine(), &Engine::started);
     bool ran = false;
     controller.engine()->setNextFrameCallback([&] { ran = true; });
-    QCOMPARE(controller.engine()->state(), Engine::State::Starting);
+    if (mode == QLatin1String("ok-then-fail")) {
+        QCOMPARE(controller.engine()->state(), Engine::State::Running);
+        QTRY_VERIFY(ran);
+        QTRY_COMPARE(controller.engine()->state(), Engine::State::Failed);
+        ran = false;
+    } else {
+        QCOMPARE(controller.engine()->state(), Engine::State::Starting);
+    }
     QTRY_VERIFY(controller.engine()->state() != Engine::State::Starting);
     if (ok) {
         QCOMPARE(started.size(), 1);
@@ -111,10 +123,13 @@ void TestEngine::asynchronousStart() {
         QCOMPARE(controller.engine()->state(), Engine::State::Failed);
         // Nothing is shown: the root is gone and no frame is ever drawn.
         QVERIFY(!controller.view()->root());
+        const int frames = controller.engine()->framesDrawn();
         controller.forceRedraw();
         QTest::qWait(50);
         QVERIFY(!ran);
-        QCOMPARE(controller.engine()->framesDrawn(), 0);
+        QCOMPARE(controller.engine()->framesDrawn(), frames);
+        // Drawn while it ran (the module's own screen), never before a start.
+        QCOMPARE(frames > 0, mode != QLatin1String("async-fail"));
     }
 }
 

@@ -5,6 +5,7 @@
 //   ok           the run described above
 //   early-frame  the first frame is drawn while the controller is created, before any callback
 //   no-engine    the controller has no engine and no view
+//   no-view-handle  the view has no native window
 //   no-window    the host's top-level window cannot be created
 //   start-fails  the module's start fails where the first frame would be drawn
 //   theme-switch like ok; once shown, the theme turns dark and the window is told
@@ -412,6 +413,7 @@ const char* EngineViewControllerGetError(EngineViewControllerRef controller) {
 }
 
 EngineNativeWindow EngineViewGetNativeWindow(EngineViewRef view) {
+    if (Mode() == "no-view-handle") return nullptr;
     return reinterpret_cast<HWND>(view);
 }
 

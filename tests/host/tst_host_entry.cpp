@@ -84,6 +84,7 @@ void ExitCodes() {
     const Row rows[] = {
         {"ok", 0, true},
         {"no-engine", 1, true},
+        {"no-view-handle", 1, true},
         {"no-window", 1, false},
         {"start-fails", 1, true},
     };
@@ -98,8 +99,14 @@ void ExitCodes() {
         // Never shown.
         for (const std::string& frame : run.Starting("frame"))
             HOST_CHECK(frame.find("callback_ran") == std::string::npos, context);
-        // An engine that did not come up gets no plug-ins and is shut down.
-        if (std::string(row.mode) == "no-engine") {
+        // The window class goes once, after the window.
+        HOST_CHECK(run.Starting("unregister_class ") ==
+                       std::vector<std::string>{
+                           "unregister_class name=ENGINE_RUNNER_WIN32_WINDOW ok=1"},
+                   context);
+        // An engine that did not come up, or whose view has no window, gets no plug-ins and is
+        // shut down.
+        if (std::string(row.mode) == "no-engine" || std::string(row.mode) == "no-view-handle") {
             HOST_CHECK(run.Starting("registrar ").empty(), context);
             HOST_CHECK(run.Has("controller_destroy"), context);
         }

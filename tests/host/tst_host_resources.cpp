@@ -63,7 +63,14 @@ void IconGroup() {
             HOST_CHECK(header.biWidth == (e.width ? e.width : 256),
                        "image width differs from its entry");
         }
-        images.insert({e.width ? e.width : 256, bits, png});
+        const int size = e.width ? e.width : 256;
+        // The system can make an icon of it.
+        HICON icon = CreateIconFromResourceEx(
+            reinterpret_cast<PBYTE>(const_cast<char*>(image.data())), DWORD(image.size()), TRUE,
+            0x00030000, size, size, LR_DEFAULTCOLOR);
+        HOST_CHECK(icon, "icon image " + std::to_string(e.id) + " cannot be read");
+        DestroyIcon(icon);
+        images.insert({size, bits, png});
     }
     const std::set<std::tuple<int, int, bool>> expected = {
         {256, 32, true}, {48, 4, false},  {48, 8, false}, {48, 32, false}, {32, 4, false},

@@ -1,6 +1,9 @@
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "docstore/store.h"
@@ -17,6 +20,8 @@ private slots:
     void unopenableStoreFails_data();
     void unopenableStoreFails();
     void laterDamageIsReported();
+    void storeFolderMadePrivate_data();
+    void storeFolderMadePrivate();
 
 private:
     QTemporaryDir home_;
@@ -121,6 +126,32 @@ void TestCloudCore::laterDamageIsReported() {
         e.messenger(), [&late](const QString& message) { late << message; });
     QTRY_COMPARE(late.size(), 1);
     QCOMPARE(reported.size(), 1);
+}
+
+// The folder of the store becomes the user's alone, unless it is a folder shared by design
+// (sticky, as /tmp is), which stays open to the others it serves.
+void TestCloudCore::storeFolderMadePrivate_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("own folder 0755") << 0755 << 0700;
+    QTest::newRow("own folder 0777") << 0777 << 0700;
+    QTest::newRow("shared folder 1777") << 01777 << 01777;
+}
+
+void TestCloudCore::storeFolderMadePrivate() {
+    QFETCH(int, mode);
+    QFETCH(int, expected);
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.filePath(QStringLiteral("datos")));
+    QVERIFY(QDir().mkpath(QString::fromLocal8Bit(folder)));
+    QCOMPARE(::chmod(folder.constData(), mode_t(mode)), 0);
+    {
+        auto store = plugins::openStoreFile(dir.filePath(QStringLiteral("datos/velkaro.store")));
+        QVERIFY(store);
+    }
+    struct stat st {};
+    QCOMPARE(::stat(folder.constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 07777), expected);
 }
 
 QTEST_MAIN(TestCloudCore)

@@ -471,8 +471,9 @@ void TestCloudDatabase::damagedDocumentFailsTheReadInParts() {
         auto e = docstore::detail::Engine::open(plugins::storePathForProject("db-test"),
                                                 docstore::StoreOptions{});
         QCOMPARE(sqlite3_exec(e->handle(),
-                              "UPDATE documents SET data = x'ff00' WHERE collection = "
-                              "'empresas/p2/registros' AND id = 'd02100'",
+                              "UPDATE documents SET data = x'ff00' WHERE collection = (SELECT id "
+                              "FROM collections WHERE path = 'empresas/p2/registros') AND id = "
+                              "'d02100'",
                               nullptr, nullptr, nullptr),
                  SQLITE_OK);
     }
@@ -488,6 +489,17 @@ void TestCloudDatabase::damagedDocumentFailsTheReadInParts() {
     QVERIFY(n <= 2100);
     QTest::qWait(50);
     QVERIFY(!out->done);
+    // The damaged document goes, so that the file opens again for the tests that follow (a
+    // small file with a damaged document is refused at open).
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(plugins::storePathForProject("db-test").toUtf8().constData(), &db),
+             SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db,
+                          "DELETE FROM documents WHERE id = 'd02100' AND collection = (SELECT "
+                          "id FROM collections WHERE path = 'empresas/p2/registros')",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    sqlite3_close(db);
 }
 
 // What a host sends, event by event: "p<n>" a part of documents numbered n, "e" a stream error,

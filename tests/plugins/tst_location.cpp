@@ -1,8 +1,11 @@
 // The location plug-in over its channel with NMEA replays, the app's client of that channel,
 // and the company fence.
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGeoPositionInfoSource>
 #include <QSettings>
 #include <QTest>
 #include <cmath>
@@ -36,29 +39,62 @@ QByteArray grados(double v, int anchoGrados, char pos, char neg) {
            QByteArray::number(minutos, 'f', 6).rightJustified(9, '0') + "," + (v < 0 ? neg : pos);
 }
 
-// A GGA (fix quality 1, HDOP 1.2) and an RMC sentence at (lat, lng), one second apart each.
-QByteArray fijos(double lat, double lng, int cuantos = 3) {
+// A GGA (fix quality 1, the HDOP given) and an RMC sentence at (lat, lng), one second apart
+// each.
+QByteArray fijos(double lat, double lng, int cuantos = 3, const QByteArray& hdop = "1.2") {
     QByteArray s;
     for (int i = 0; i < cuantos; ++i) {
         const QByteArray hora = "1200" + QByteArray::number(i).rightJustified(2, '0') + ".00";
         const QByteArray pos = grados(lat, 2, 'N', 'S') + "," + grados(lng, 3, 'E', 'W');
         s += conSuma("GPRMC," + hora + ",A," + pos + ",0.0,0.0,261226,,,A");
-        s += conSuma("GPGGA," + hora + "," + pos + ",1,08,1.2,20.0,M,0.0,M,,");
+        s += conSuma("GPGGA," + hora + "," + pos + ",1,08," + hdop + ",20.0,M,0.0,M,,");
     }
     return s;
 }
+
+// A source of the host's own that answers every request at once at the fence centre, and
+// keeps the positioning methods each request preferred.
+class FuenteAnotadora : public QGeoPositionInfoSource {
+public:
+    explicit FuenteAnotadora(QList<PositioningMethods>* pedidos)
+        : QGeoPositionInfoSource(nullptr), _pedidos(pedidos) {}
+    QGeoPositionInfo lastKnownPosition(bool) const override { return {}; }
+    PositioningMethods supportedPositioningMethods() const override {
+        return AllPositioningMethods;
+    }
+    int minimumUpdateInterval() const override { return 0; }
+    Error error() const override { return NoError; }
+    void startUpdates() override {}
+    void stopUpdates() override {}
+    void requestUpdate(int) override {
+        _pedidos->append(preferredPositioningMethods());
+        emit positionUpdated(
+            QGeoPositionInfo(QGeoCoordinate(kLat, kLng), QDateTime::currentDateTimeUtc()));
+    }
+
+private:
+    QList<PositioningMethods>* _pedidos;
+};
 
 // An engine with only the location plug-in, on the given options.
 struct MotorUbicacion {
     std::unique_ptr<engine::ViewController> controlador;
     explicit MotorUbicacion(plugins::LocationOptions opciones) {
+        crear();
+        plugins::registerLocationPlugin(
+            controlador->engine()->registrarForPlugin(plugins::kLocationPlugin),
+            std::move(opciones));
+    }
+    explicit MotorUbicacion(plugins::PositionSourceFactory fuente) {
+        crear();
+        plugins::registerLocationPlugin(
+            controlador->engine()->registrarForPlugin(plugins::kLocationPlugin), std::move(fuente));
+    }
+    void crear() {
         engine::EngineProject p;
         p.appModulePath = QStringLiteral(TEST_MODULE);
         p.entryArguments = {QStringLiteral("sync-ok")};
         controlador = std::make_unique<engine::ViewController>(100, 100, p);
-        plugins::registerLocationPlugin(
-            controlador->engine()->registrarForPlugin(plugins::kLocationPlugin),
-            std::move(opciones));
         Ubicacion::usarMensajero(&controlador->engine()->messenger());
     }
     ~MotorUbicacion() { Ubicacion::usarMensajero(nullptr); }
@@ -127,6 +163,68 @@ private slots:
         QCOMPARE(c.dentro, dentro);
     }
 
+    // The accuracy stored with a punch comes from the receiver's dilution of precision; a
+    // value that cannot be an accuracy is none, and one too large to mean anything is capped
+    // at the largest error a position on the Earth can have.
+    void precisionDelReceptor_data() {
+        QTest::addColumn<QByteArray>("hdop");
+        QTest::addColumn<double>("precision");
+        const double mayor = 6378137.0 * M_PI;
+        QTest::newRow("1.2") << QByteArray("1.2") << 12.0;
+        QTest::newRow("0") << QByteArray("0.0") << 0.0;
+        QTest::newRow("negative") << QByteArray("-1.2") << 0.0;
+        QTest::newRow("beyond the Earth") << QByteArray("9999999") << mayor;
+        QTest::newRow("overflow") << QByteArray("1e308") << mayor;
+    }
+    void precisionDelReceptor() {
+        QFETCH(QByteArray, hdop);
+        QFETCH(double, precision);
+        MotorUbicacion m({escribir(QStringLiteral("hdop.nmea"), fijos(kLat, kLng, 3, hdop))});
+        const Posicion p = awaitTask(Ubicacion::posicionActual(std::chrono::seconds(10)));
+        QCOMPARE(p.precision, precision);
+    }
+
+    // The punch asks for high accuracy: the source is asked for satellite positioning. A call
+    // that asks for no accuracy takes any method; one that asks for another is refused.
+    void altaPrecisionPideSatelites() {
+        QList<QGeoPositionInfoSource::PositioningMethods> pedidos;
+        MotorUbicacion m([&pedidos] { return new FuenteAnotadora(&pedidos); });
+        const Posicion p = awaitTask(Ubicacion::posicionActual(std::chrono::seconds(5)));
+        QVERIFY(std::fabs(p.lat - kLat) < 1e-9);
+        QVERIFY(!p.simulada);
+        QCOMPARE(pedidos, QList<QGeoPositionInfoSource::PositioningMethods>{
+                              QGeoPositionInfoSource::SatellitePositioningMethods});
+
+        auto pedir = [&](const engine::Encodable& args) {
+            std::optional<QString> respuesta;
+            engine::MethodChannel(m.mensajero(), plugins::kLocationChannel)
+                .invokeMethod(
+                    "getCurrentPosition", args,
+                    [&](const engine::Encodable&) { respuesta = QString(); },
+                    [&](const engine::MethodError& e) { respuesta = e.code; });
+            return QTest::qWaitFor([&] { return respuesta.has_value(); }, 5000) ? *respuesta
+                                                                                : "no answer";
+        };
+        QCOMPARE(pedir(engine::makeMap({{"timeLimitMs", 1000}})), QString());
+        QCOMPARE(pedidos.last(), QGeoPositionInfoSource::AllPositioningMethods);
+        QCOMPARE(pedir(engine::makeMap({{"timeLimitMs", 1000}, {"accuracy", "low"}})),
+                 QStringLiteral("invalid-argument"));
+        QCOMPARE(pedidos.size(), 2);
+    }
+
+    // A FIFO named as the replay or as the installation file is no file: nothing waits for a
+    // writer that never comes; the service is off and no position comes.
+    void fifoNoEsArchivo() {
+        const QString fifo = dir_.filePath(QStringLiteral("gps.fifo"));
+        QFile::remove(fifo);
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QCOMPARE(plugins::locationOptionsFrom(fifo).nmeaSource, QString());
+        MotorUbicacion m({fifo});
+        QVERIFY(!awaitTask(Ubicacion::servicioActivo()));
+        QCOMPARE(codigoDeError(Ubicacion::posicionActual(std::chrono::seconds(5))),
+                 QStringLiteral("unavailable"));
+    }
+
     // The set-up's demo replay stands at the fence centre: inside, and mocked.
     void grabacionDelSetup() {
         const QString ini = dir_.filePath(QStringLiteral("data/velkaro.ini"));
@@ -175,7 +273,7 @@ private slots:
 
     // A plug-in that never answers cannot hold the caller past its limit.
     void limiteDelCliente() {
-        MotorUbicacion m({});
+        MotorUbicacion m(plugins::LocationOptions{});
         std::optional<engine::MethodResult> retenida;
         engine::MethodChannel(m.mensajero(), plugins::kLocationChannel)
             .setMethodCallHandler(

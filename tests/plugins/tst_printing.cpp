@@ -17,83 +17,10 @@
 #include <functional>
 
 #include "impresion.h"
+#include "impresion_prueba.h"
 #include "plugin_fixture.h"
 
 namespace {
-
-constexpr int kPaginas = 3;
-
-// A Letter landscape document whose pages tell each other apart: a block in a different place
-// on each, and the page's number.
-QByteArray documentoDePrueba() {
-    QByteArray bytes;
-    QBuffer salida(&bytes);
-    salida.open(QIODevice::WriteOnly);
-    QPdfWriter escritor(&salida);
-    escritor.setResolution(72);
-    escritor.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Landscape,
-                                       QMarginsF(72, 72, 72, 72), QPageLayout::Point));
-    QPainter p(&escritor);
-    for (int i = 0; i < kPaginas; ++i) {
-        if (i > 0) escritor.newPage();
-        p.fillRect(QRectF(i * 200, 100 + i * 80, 240, 150), Qt::black);
-        QFont f;
-        f.setPointSize(60);
-        p.setFont(f);
-        p.drawText(QRectF(0, 0, 648, 100), Qt::AlignRight, QString::number(i + 1));
-    }
-    p.end();
-    return bytes;
-}
-
-struct Pdf {
-    explicit Pdf(QByteArray datos) : bytes(std::move(datos)), buffer(&bytes) {
-        buffer.open(QIODevice::ReadOnly);
-        documento.load(&buffer);
-    }
-    QByteArray bytes;
-    QBuffer buffer;
-    QPdfDocument documento;
-};
-
-QByteArray leerArchivo(const QString& ruta) {
-    QFile f(ruta);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// A page as grey levels on white paper.
-QImage gris(QPdfDocument& d, int pagina, QSize tam) {
-    QImage papel(tam, QImage::Format_RGB32);
-    papel.fill(Qt::white);
-    QPainter(&papel).drawImage(0, 0, d.render(pagina, tam));
-    return papel.convertToFormat(QImage::Format_Grayscale8);
-}
-
-// Mean difference of grey levels, 0 for equal images and 255 for black against white.
-double diferencia(const QImage& a, const QImage& b) {
-    if (a.size() != b.size()) return 255;
-    double suma = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const uchar* la = a.constScanLine(y);
-        const uchar* lb = b.constScanLine(y);
-        for (int x = 0; x < a.width(); ++x) suma += std::abs(int(la[x]) - int(lb[x]));
-    }
-    return suma / (double(a.width()) * a.height());
-}
-
-// Answers the next print dialog from the event loop once it is shown (it is modal).
-void alAbrirseElDialogo(std::function<void(QPrintDialog*)> respuesta) {
-    auto* espera = new QTimer;
-    espera->setInterval(10);
-    QObject::connect(espera, &QTimer::timeout, [espera, respuesta] {
-        auto* d = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
-        if (!d || !d->isVisible()) return;
-        espera->stop();
-        espera->deleteLater();
-        respuesta(d);
-    });
-    espera->start();
-}
 
 QString codigoDeError(const std::function<void()>& accion) {
     try {
@@ -120,6 +47,7 @@ private slots:
     void unTrabajoALaVez();
     void sinImpresoraProponeUnArchivoEnDocumentos();
     void elMotorSeCierraConElDialogoAbierto();
+    void laVentanaSeCierraConElDialogoAbierto();
 
 private:
     std::unique_ptr<QTemporaryDir> _dir;
@@ -159,6 +87,8 @@ void TstPrinting::imprimeCadaPaginaEnElArchivo() {
                  qPrintable(QString::number(diferencia(hecha, gris(entrada.documento, i, tam)))));
         const int otra = (i + 1) % kPaginas;
         QVERIFY(diferencia(hecha, gris(entrada.documento, otra, tam)) > 20);
+        // The document's own text, not a picture of it.
+        QCOMPARE(impreso.documento.getAllText(i).text().trimmed(), QString::number(i + 1));
     }
 }
 
@@ -256,7 +186,10 @@ void TstPrinting::rechazos() {
 void TstPrinting::unTrabajoALaVez() {
     PluginEngine e;
     auto primero = std::make_shared<TaskOutcome<bool>>();
-    driveTask(imprimirPdf(e.messenger(), documentoDePrueba(), QStringLiteral("Document")), primero);
+    // Long enough that its printing is still under way when the next call comes.
+    constexpr int kLargo = 400;
+    driveTask(imprimirPdf(e.messenger(), documentoDePrueba(kLargo), QStringLiteral("Document")),
+              primero);
     QTRY_VERIFY(qobject_cast<QPrintDialog*>(QApplication::activeModalWidget()));
 
     QCOMPARE(codigoDeError([&] {
@@ -274,7 +207,7 @@ void TstPrinting::unTrabajoALaVez() {
     QVERIFY(!primero->done);
     waitForOutcome(primero);
     QVERIFY(*primero->value);
-    QCOMPARE(Pdf(leerArchivo(_salida)).documento.pageCount(), kPaginas);
+    QCOMPARE(Pdf(leerArchivo(_salida)).documento.pageCount(), kLargo);
 }
 
 void TstPrinting::sinImpresoraProponeUnArchivoEnDocumentos() {
@@ -308,6 +241,38 @@ void TstPrinting::elMotorSeCierraConElDialogoAbierto() {
     QVERIFY(dialogo.isNull());
     QVERIFY(!QApplication::activeModalWidget());
     QVERIFY(!QFile::exists(_salida));
+    // The caller hears that its call was dropped.
+    QTRY_VERIFY(resultado->done);
+    QCOMPARE(codigoDeError([&] { std::rethrow_exception(resultado->error); }),
+             QStringLiteral("abandoned"));
+}
+
+// The window the dialog belongs to goes while it is open: the dialog goes with it, once, and
+// the call is answered "abandoned".
+void TstPrinting::laVentanaSeCierraConElDialogoAbierto() {
+    PluginEngine e;
+    auto ventana = std::make_unique<QWidget>();
+    ventana->resize(300, 200);
+    ventana->show();
+    QApplication::setActiveWindow(ventana.get());
+    QVERIFY(QTest::qWaitForWindowActive(ventana.get()));
+    auto resultado = std::make_shared<TaskOutcome<bool>>();
+    driveTask(imprimirPdf(e.messenger(), documentoDePrueba(), QStringLiteral("Document")),
+              resultado);
+    QTRY_VERIFY(qobject_cast<QPrintDialog*>(QApplication::activeModalWidget()));
+    QPointer<QWidget> dialogo = QApplication::activeModalWidget();
+    QCOMPARE(dialogo->parentWidget(), ventana.get());
+    ventana.reset();
+    QVERIFY(dialogo.isNull());
+    QTRY_VERIFY(resultado->done);
+    QVERIFY(resultado->error);
+    QCOMPARE(codigoDeError([&] { std::rethrow_exception(resultado->error); }),
+             QStringLiteral("abandoned"));
+    QVERIFY(!QFile::exists(_salida));
+    // The plug-in takes the next job.
+    alAbrirseElDialogo([](QPrintDialog* d) { d->reject(); });
+    QVERIFY(
+        !awaitTask(imprimirPdf(e.messenger(), documentoDePrueba(), QStringLiteral("Document"))));
 }
 
 QTEST_MAIN(TstPrinting)

@@ -1,5 +1,7 @@
 // Date, time and number texts, stored-time reading, document ids, the clock and the
 // installation file.
+#include <sys/stat.h>
+
 #include <QTemporaryDir>
 #include <QtTest>
 #include <limits>
@@ -124,6 +126,73 @@ private slots:
         QCOMPARE(idSeguro(tecleado), id);
     }
 
+    // Typed numbers: blanks dropped, "," as the decimal point; no number, no value.
+    void numeroTecleado_data() {
+        QTest::addColumn<QString>("tecleado");
+        QTest::addColumn<bool>("hay");
+        QTest::addColumn<double>("valor");
+        QTest::newRow("coma") << " 2,5 " << true << 2.5;
+        QTest::newRow("punto") << "3.33" << true << 3.33;
+        QTest::newRow("negativo") << "-117.0382" << true << -117.0382;
+        QTest::newRow("cero") << "0" << true << 0.0;
+        QTest::newRow("vacio") << "" << false << 0.0;
+        QTest::newRow("blancos") << "   " << false << 0.0;
+        QTest::newRow("letras") << "abc" << false << 0.0;
+        QTest::newRow("dos puntos") << "1.2.3" << false << 0.0;
+        QTest::newRow("nan") << "nan" << false << 0.0;
+        QTest::newRow("inf") << "inf" << false << 0.0;
+        QTest::newRow("infinity") << "-Infinity" << false << 0.0;
+        QTest::newRow("desborde") << "1e999" << false << 0.0;
+    }
+    void numeroTecleado() {
+        QFETCH(QString, tecleado);
+        QFETCH(bool, hay);
+        QFETCH(double, valor);
+        const std::optional<double> leido = ::numeroTecleado(tecleado);
+        QCOMPARE(leido.has_value(), hay);
+        if (hay) QCOMPARE(*leido, valor);
+    }
+
+    void enteroTecleado_data() {
+        QTest::addColumn<QString>("tecleado");
+        QTest::addColumn<bool>("hay");
+        QTest::addColumn<int>("valor");
+        QTest::newRow("blancos") << " 12 " << true << 12;
+        QTest::newRow("negativo") << "-3" << true << -3;
+        QTest::newRow("decimal") << "5.5" << false << 0;
+        QTest::newRow("coma") << "5,5" << false << 0;
+        QTest::newRow("vacio") << "" << false << 0;
+        QTest::newRow("desborde") << "99999999999" << false << 0;
+    }
+    void enteroTecleado() {
+        QFETCH(QString, tecleado);
+        QFETCH(bool, hay);
+        QFETCH(int, valor);
+        const std::optional<int> leido = ::enteroTecleado(tecleado);
+        QCOMPARE(leido.has_value(), hay);
+        if (hay) QCOMPARE(*leido, valor);
+    }
+
+    // The shortest text that reads back; a whole number keeps one decimal zero.
+    void textoNumero_data() {
+        QTest::addColumn<double>("valor");
+        QTest::addColumn<QString>("texto");
+        QTest::newRow("entero") << 40.0 << "40.0";
+        QTest::newRow("decimales") << 3.33 << "3.33";
+        QTest::newRow("uno") << 1.0 << "1.0";
+        QTest::newRow("cero") << 0.0 << "0.0";
+        QTest::newRow("coordenada") << -117.0382 << "-117.0382";
+        QTest::newRow("grande") << 1e7 << "10000000.0";
+        QTest::newRow("pequeno") << 0.0001 << "0.0001";
+        QTest::newRow("tercio") << 1.0 / 3 << "0.3333333333333333";
+    }
+    void textoNumero() {
+        QFETCH(double, valor);
+        QFETCH(QString, texto);
+        QCOMPARE(::textoNumero(valor), texto);
+        QCOMPARE(::numeroTecleado(texto), std::optional<double>(valor));
+    }
+
     void reloj() {
         const QDateTime fijo(QDate(2024, 11, 3), QTime(1, 30));
         Reloj::fijar(fijo);
@@ -155,6 +224,30 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         QVERIFY(f.readAll().contains("[instalacion]"));
         QVERIFY(!i.guardar(dir.path()));  // a folder cannot be written as a file
+    }
+
+    // A private folder and every folder made on the way to it are 0700 under any umask; the
+    // folders that were there keep their permissions. A file on the way is no folder.
+    void carpetaPrivadaSinUmask() {
+        QTemporaryDir dir;
+        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7755)));
+        const mode_t antes = ::umask(0);
+        const bool hecha = carpetaPrivada(dir.filePath("a/b/c"));
+        ::umask(antes);
+        QVERIFY(hecha);
+        auto modo = [](const QString& ruta) {
+            struct stat st {};
+            return ::stat(QFile::encodeName(ruta).constData(), &st) == 0 ? int(st.st_mode & 0777)
+                                                                         : -1;
+        };
+        QCOMPARE(modo(dir.path()), 0755);
+        for (const char* carpeta : {"a", "a/b", "a/b/c"})
+            QCOMPARE(modo(dir.filePath(carpeta)), 0700);
+        QFile archivo(dir.filePath("archivo"));
+        QVERIFY(archivo.open(QIODevice::WriteOnly));
+        archivo.close();
+        QVERIFY(!carpetaPrivada(dir.filePath("archivo/d")));
+        QVERIFY(!carpetaPrivada(dir.filePath("archivo")));
     }
 };
 

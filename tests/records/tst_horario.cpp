@@ -55,6 +55,13 @@ private slots:
                                        << "Personalizado (08:00 - 18:45)" << "Custom (08:00 - 18:45)";
         QTest::newRow("C hora de una cifra") << empleado("C", {}, "7:05", "15:35") << "7:05" << "15:35" << 8.0
                                              << false << "Personalizado (7:05 - 15:35)" << "Custom (7:05 - 15:35)";
+        // 24:00 is the end of the day: a late shift up to midnight does not cross it.
+        QTest::newRow("C 16:00 a 24:00") << empleado("C", {}, "16:00", "24:00") << "16:00" << "24:00"
+                                         << 7.5 << false << "Personalizado (16:00 - 24:00)"
+                                         << "Custom (16:00 - 24:00)";
+        QTest::newRow("C 24:00 a 08:00") << empleado("C", {}, "24:00", "08:00") << "24:00" << "08:00"
+                                         << 7.5 << true << "Personalizado (24:00 - 08:00)"
+                                         << "Custom (24:00 - 08:00)";
         QTest::newRow("C hasta 23:59") << empleado("C", {}, "00:00", "23:59") << "00:00" << "23:59"
                                        << 1439 / 60.0 - 0.5 << false << "Personalizado (00:00 - 23:59)"
                                        << "Custom (00:00 - 23:59)";
@@ -138,9 +145,10 @@ private slots:
         QTest::newRow("blanco al final") << "08:00" << "17:00 ";
         QTest::newRow("signo mas") << "+8:00" << "17:00";
         QTest::newRow("signo menos") << "-1:00" << "17:00";
-        // Past 23:59 is no time of day.
+        // 24:00 ends a day; nothing lies past it.
+        QTest::newRow("24:01") << "24:01" << "08:00";
         QTest::newRow("24:61") << "24:61" << "08:00";
-        QTest::newRow("24:00") << "08:00" << "24:00";
+        QTest::newRow("25:00") << "08:00" << "25:00";
         QTest::newRow("minuto 60") << "08:60" << "17:00";
     }
     void horaMalformadaFalla() {

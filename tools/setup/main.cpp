@@ -13,6 +13,8 @@
 // The secrets are printed once, here, and nowhere else; the file keeps the fallback password
 // as its hash.
 
+#include <sys/stat.h>
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -83,6 +85,9 @@ QString contrasenaNueva() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Whatever set-up creates (folders, the installation file, the preferences, the store, the
+    // replay) is the user's alone from its first byte, whatever umask the caller runs it with.
+    ::umask(077);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("velkaro-setup"));
 

@@ -335,12 +335,70 @@ public:
         return true;
     }
 
+    // Passes over one value without building it.
+    bool skip(int depth) {
+        if (depth > kMaxDepth) return false;
+        quint8 tag;
+        if (!byte(tag)) return false;
+        quint64 n;
+        QByteArrayView b;
+        switch (tag) {
+            case TagNull:
+            case TagFalse:
+            case TagTrue:
+                return true;
+            case TagInt:
+            case TagDouble:
+            case TagTimestamp:
+                return fixed64(n);
+            case TagString:
+            case TagBytes:
+                return blob(b);
+            case TagList:
+                if (!varint(n) || n > quint64(remaining())) return false;
+                for (quint64 i = 0; i < n; ++i)
+                    if (!skip(depth + 1)) return false;
+                return true;
+            case TagMap:
+                if (!varint(n) || n > quint64(remaining()) / 2) return false;
+                for (quint64 i = 0; i < n; ++i)
+                    if (!blob(b) || !skip(depth + 1)) return false;
+                return true;
+            default:
+                return false;
+        }
+    }
+
 private:
     const quint8* p_;
     const quint8* end_;
 };
 
 }  // namespace
+
+std::optional<QList<std::optional<Value>>> topLevelValues(QByteArrayView bytes,
+                                                           const QList<QByteArray>& keys) {
+    Reader r(bytes);
+    quint8 format;
+    quint64 n;
+    if (!r.byte(format) || format != kFormat || !r.varint(n) || n > quint64(r.remaining()) / 2)
+        return std::nullopt;
+    QList<std::optional<Value>> out(keys.size());
+    for (quint64 i = 0; i < n; ++i) {
+        QByteArrayView key;
+        if (!r.blob(key)) return std::nullopt;
+        const qsizetype at = keys.indexOf(key);
+        if (at < 0) {
+            if (!r.skip(0)) return std::nullopt;
+            continue;
+        }
+        Value v;
+        if (!r.value(v, 0)) return std::nullopt;
+        out[at] = std::move(v);
+    }
+    if (!r.atEnd()) return std::nullopt;
+    return out;
+}
 
 bool withinDepth(const Map& data) {
     // Iterative, so that a value of any depth is measured without recursion.

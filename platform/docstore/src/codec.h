@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <optional>
 
 #include "docstore/value.h"
@@ -30,5 +31,11 @@ QByteArray encode(const Map& data);
 // valid UTF-8, a key twice in one map, trailing bytes). Every length and count is checked
 // against the remaining input, what is reserved ahead is bounded, and nesting is bounded.
 std::optional<Map> decode(QByteArrayView bytes);
+
+// The top-level values under `keys` (UTF-8) of bytes made by encode(), without building the
+// rest: nothing for a key that is absent. std::nullopt for bytes whose form is broken; the
+// texts and keys passed over are not checked (the caller knows the bytes by their checksum).
+std::optional<QList<std::optional<Value>>> topLevelValues(QByteArrayView bytes,
+                                                           const QList<QByteArray>& keys);
 
 }  // namespace docstore::codec

@@ -10,10 +10,13 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <QtEndian>
 
 #include "backend.h"
 #include "codec.h"
+#include "log_check.h"
 #include "store_file.h"
 
 namespace docstore::detail {
@@ -21,18 +24,229 @@ namespace docstore::detail {
 namespace {
 
 constexpr int kApplicationId = 0x56454C4B;  // "VELK"
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 const char* const kSchema[] = {
-    "CREATE TABLE documents(collection TEXT NOT NULL, id TEXT NOT NULL, data BLOB NOT NULL,"
-    " update_time INTEGER NOT NULL, PRIMARY KEY(collection, id))",
-    "CREATE TABLE field_index(collection TEXT NOT NULL, field TEXT NOT NULL,"
-    " kind INTEGER NOT NULL, value NOT NULL, id TEXT NOT NULL,"
-    " PRIMARY KEY(collection, field, kind, value, id)) WITHOUT ROWID",
-    "CREATE INDEX field_index_by_document ON field_index(collection, id)",
-    "CREATE TABLE changes(seq INTEGER PRIMARY KEY AUTOINCREMENT, collection TEXT NOT NULL,"
-    " id TEXT NOT NULL, time INTEGER NOT NULL)",
+    "CREATE TABLE collections(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE)",
+    "CREATE TABLE documents(doc INTEGER PRIMARY KEY, collection INTEGER NOT NULL,"
+    " id TEXT NOT NULL, checksum INTEGER NOT NULL, data BLOB NOT NULL,"
+    " update_time INTEGER NOT NULL)",
+    "CREATE UNIQUE INDEX documents_by_path ON documents(collection, id)",
+    "CREATE TABLE indexed_fields(id INTEGER PRIMARY KEY, collection INTEGER NOT NULL,"
+    " name TEXT NOT NULL, UNIQUE(collection, name))",
+    "CREATE TABLE field_index(field INTEGER NOT NULL, kind INTEGER NOT NULL, value NOT NULL,"
+    " id TEXT NOT NULL, doc INTEGER NOT NULL, PRIMARY KEY(field, kind, value, id)) WITHOUT ROWID",
 };
+const char kChangesTable[] =
+    "CREATE TABLE changes(seq INTEGER PRIMARY KEY AUTOINCREMENT, collection TEXT NOT NULL,"
+    " id TEXT NOT NULL, time INTEGER NOT NULL)";
+
+// Words of 8 bytes into a 64-bit state: each step is a bijection of the state for a fixed word
+// and of the word for a fixed state, so two inputs that differ in one word never meet.
+class Hash64 {
+public:
+    void add(quint64 w) {
+        h_ ^= w * 0x9E3779B97F4A7C15ull;
+        h_ = ((h_ << 29) | (h_ >> 35)) * 0xBF58476D1CE4E5B9ull;
+    }
+    void add(QByteArrayView bytes) {
+        add(quint64(bytes.size()));
+        const char* p = bytes.data();
+        qsizetype n = bytes.size();
+        for (; n >= 8; p += 8, n -= 8) {
+            quint64 w;
+            std::memcpy(&w, p, 8);
+            add(qFromLittleEndian(w));
+        }
+        if (n > 0) {
+            quint64 w = 0;
+            for (qsizetype i = 0; i < n; ++i) w |= quint64(quint8(p[i])) << (8 * i);
+            add(w);
+        }
+    }
+    quint64 value() const {
+        quint64 z = h_;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+
+private:
+    quint64 h_ = 0x243F6A8885A308D3ull;
+};
+
+// How a value stands in the index: its kind, and the SQL value (type and bytes) kept for it.
+struct IndexKey {
+    int kind;
+    int sqlType;  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB
+    qint64 number = 0;  // integers; the bits of a real
+    QByteArray bytes;   // texts (UTF-8) and blobs
+};
+
+std::optional<IndexKey> indexKeyOf(const Value& v) {
+    const int kind = kindOf(v);
+    if (kind < 0 || tooLargeToIndex(v)) return std::nullopt;
+    switch (v.type()) {
+        case Value::Type::Null:
+            return IndexKey{kind, SQLITE_INTEGER, 0, {}};
+        case Value::Type::Bool:
+            return IndexKey{kind, SQLITE_INTEGER, v.toBool() ? 1 : 0, {}};
+        case Value::Type::Int:
+            return IndexKey{kind, SQLITE_INTEGER, v.toInt(), {}};
+        case Value::Type::Double: {
+            const double d = v.toDouble();
+            qint64 bits;
+            std::memcpy(&bits, &d, 8);
+            return IndexKey{kind, SQLITE_FLOAT, bits, {}};
+        }
+        case Value::Type::Timestamp:
+            return IndexKey{kind, SQLITE_INTEGER, v.toTimestamp().micros, {}};
+        case Value::Type::String:
+            return IndexKey{kind, SQLITE_TEXT, 0, v.toString().toUtf8()};
+        case Value::Type::Bytes:
+            return IndexKey{kind, SQLITE_BLOB, 0, v.toBytes()};
+        default:
+            return std::nullopt;
+    }
+}
+
+// The index key of a document's field; nothing when the field is absent or not indexed.
+std::optional<IndexKey> fieldKey(const Map& data, const QString& field) {
+    const Value* v = data.find(field);
+    return v ? indexKeyOf(*v) : std::nullopt;
+}
+
+// Binds the index form of a key.
+void bindKey(sqlite3_stmt* s, int i, const IndexKey& k) {
+    switch (k.sqlType) {
+        case SQLITE_INTEGER:
+            sqlite3_bind_int64(s, i, k.number);
+            return;
+        case SQLITE_FLOAT: {
+            double d;
+            std::memcpy(&d, &k.number, 8);
+            sqlite3_bind_double(s, i, d);
+            return;
+        }
+        case SQLITE_TEXT:
+            sqlite3_bind_text(s, i, k.bytes.constData(), int(k.bytes.size()), SQLITE_TRANSIENT);
+            return;
+        default:
+            sqlite3_bind_blob(s, i, k.bytes.constData(), int(k.bytes.size()), SQLITE_TRANSIENT);
+    }
+}
+
+// One index row, as a hash: the whole-file check adds these up over the index and over the
+// documents, and the two sums must agree.
+quint64 entryHash(qint64 field, const IndexKey& k, QByteArrayView id, qint64 doc) {
+    Hash64 h;
+    h.add(quint64(field));
+    h.add(quint64(k.kind) << 8 | quint64(k.sqlType));
+    if (k.sqlType == SQLITE_TEXT || k.sqlType == SQLITE_BLOB)
+        h.add(QByteArrayView(k.bytes));
+    else
+        h.add(quint64(k.number));
+    h.add(id);
+    h.add(quint64(doc));
+    return h.value();
+}
+
+// -1, 0 or 1 as SQLite orders an integer against a real: by their exact values.
+int compareIntReal(qint64 i, double r) {
+    if (r < -9223372036854775808.0) return 1;
+    if (r >= 9223372036854775808.0) return -1;
+    const qint64 y = qint64(r);
+    if (i != y) return i < y ? -1 : 1;
+    const double s = double(i);
+    return s < r ? -1 : (s > r ? 1 : 0);
+}
+
+int compareBytes(QByteArrayView a, QByteArrayView b) {
+    const int c = std::memcmp(a.data(), b.data(), size_t(std::min(a.size(), b.size())));
+    if (c != 0) return c < 0 ? -1 : 1;
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// Two texts in the order of their UTF-8 bytes (code point order), without converting them:
+// UTF-16 orders the units of U+E000..U+FFFF above surrogates, UTF-8 below.
+int compareTexts(QStringView a, QStringView b) {
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x == y) continue;
+        if (x >= 0xD800 && y >= 0xD800) {
+            x = x >= 0xE000 ? char16_t(x - 0x800) : char16_t(x + 0x2000);
+            y = y >= 0xE000 ? char16_t(y - 0x800) : char16_t(y + 0x2000);
+        }
+        return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// Two indexable values of one kind, in the index's order.
+int compareValues(const Value& a, const Value& b) {
+    auto order = [](auto x, auto y) { return x == y ? 0 : (x < y ? -1 : 1); };
+    switch (a.type()) {
+        case Value::Type::Null:
+            return 0;
+        case Value::Type::Bool:
+            return order(a.toBool(), b.toBool());
+        case Value::Type::Timestamp:
+            return order(a.toTimestamp().micros, b.toTimestamp().micros);
+        case Value::Type::String:
+            return compareTexts(a.toString(), b.toString());
+        case Value::Type::Bytes:
+            return compareBytes(a.toBytes(), b.toBytes());
+        default:
+            break;
+    }
+    // Numbers: integers and reals by their exact values.
+    if (a.type() == Value::Type::Int && b.type() == Value::Type::Int)
+        return order(a.toInt(), b.toInt());
+    if (a.type() == Value::Type::Double && b.type() == Value::Type::Double)
+        return order(a.toDouble(), b.toDouble());
+    if (a.type() == Value::Type::Int) return compareIntReal(a.toInt(), b.toDouble());
+    return -compareIntReal(b.toInt(), a.toDouble());
+}
+
+// Whether the document's data passes the filters, as the index decides it.
+bool passes(const Map& data, const QList<Filter>& filters) {
+    for (const Filter& f : filters) {
+        const Value* v = data.find(f.field);
+        if (!v || kindOf(*v) != kindOf(f.value) || tooLargeToIndex(*v)) return false;
+        const int c = compareValues(*v, f.value);
+        bool ok = false;
+        switch (f.op) {
+            case Op::Equal:
+                ok = c == 0;
+                break;
+            case Op::Less:
+                ok = c < 0;
+                break;
+            case Op::LessOrEqual:
+                ok = c <= 0;
+                break;
+            case Op::Greater:
+                ok = c > 0;
+                break;
+            case Op::GreaterOrEqual:
+                ok = c >= 0;
+                break;
+        }
+        if (!ok) return false;
+    }
+    return true;
+}
+
+Error damagedDocuments(const QStringList& paths, qsizetype total, const QString& storePath) {
+    QString list = paths.mid(0, 10).join(QStringLiteral(", "));
+    if (total > 10) list += QStringLiteral(" and %1 more").arg(total - 10);
+    return Error(Error::Code::Corrupt,
+                 QStringLiteral("%1 %2 in %3 cannot be read: %4 stored data is damaged")
+                     .arg(total == 1 ? QStringLiteral("document") : QStringLiteral("documents"),
+                          list, storePath,
+                          total == 1 ? QStringLiteral("its") : QStringLiteral("their")));
+}
 
 QStringList splitPath(const QString& path) {
     return path.split(QLatin1Char('/'));
@@ -105,8 +319,9 @@ qint64 pragmaInt(sqlite3* db, const QString& path, const char* sql) {
     return v;
 }
 
-// The header marks of a store of ours: application id and schema version.
-void checkHeader(sqlite3* db, const QString& path) {
+// The header marks of a store of ours: application id and schema version, which is returned.
+// Files of schema 1 are still opened: they are brought to the present one on open.
+int checkHeader(sqlite3* db, const QString& path) {
     const qint64 appId = pragmaInt(db, path, "PRAGMA application_id");
     if (appId != kApplicationId)
         throw corruptFile(path, QStringLiteral("the database belongs to another application"));
@@ -114,14 +329,50 @@ void checkHeader(sqlite3* db, const QString& path) {
     if (version > kSchemaVersion)
         throw corruptFile(path,
                           QStringLiteral("written by a newer version (schema %1)").arg(version));
-    if (version != kSchemaVersion)
+    if (version != 1 && version != kSchemaVersion)
         throw corruptFile(path, QStringLiteral("unknown schema version %1").arg(version));
+    return int(version);
 }
 
-// Every page of the file (PRAGMA quick_check).
+// A file shorter than its header says was cut: SQLite would read the missing pages as zeros.
+// (The header's count is valid only when the version-valid-for number matches the change
+// counter; a checkpoint grows the file before it writes pages, so a sound file is never
+// shorter than the count its first page holds.)
+void checkLength(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return;  // the connection reports why
+    const QByteArray h = f.read(100);
+    if (h.size() < 100) return;
+    auto be32 = [&h](int at) {
+        return quint32(quint8(h[at])) << 24 | quint32(quint8(h[at + 1])) << 16 |
+               quint32(quint8(h[at + 2])) << 8 | quint32(quint8(h[at + 3]));
+    };
+    qint64 pageSize = quint16(quint8(h[16]) << 8 | quint8(h[17]));
+    if (pageSize == 1) pageSize = 65536;
+    if (be32(24) != be32(92) || pageSize < 512) return;
+    const qint64 pages = be32(28);
+    if (f.size() < pages * pageSize)
+        throw corruptFile(path, QStringLiteral("the file is cut short: it holds %1 bytes of %2")
+                                    .arg(f.size())
+                                    .arg(pages * pageSize));
+}
+
+[[noreturn]] void failCheck(sqlite3* db, const QString& path, int rc) {
+    const QString msg = QString::fromUtf8(sqlite3_errmsg(db));
+    const int code = rc & 0xff;
+    if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT || code == SQLITE_FORMAT)
+        throw corruptFile(path, msg);
+    throw Error(code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_INTERRUPT
+                    ? Error::Code::Unavailable
+                    : Error::Code::Io,
+                QStringLiteral("%1 (check): %2").arg(path, msg));
+}
+
+// Every page of the file, and every index of SQLite's against its table (PRAGMA
+// integrity_check).
 void checkPages(sqlite3* db, const QString& path) {
     sqlite3_stmt* s = nullptr;
-    int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &s, nullptr);
+    int rc = sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr);
     QStringList problems;
     while (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
         const QString line =
@@ -129,29 +380,144 @@ void checkPages(sqlite3* db, const QString& path) {
         if (line != QLatin1String("ok")) problems << line;
         rc = SQLITE_OK;
     }
-    const QString msg = QString::fromUtf8(sqlite3_errmsg(db));
-    sqlite3_finalize(s);
     if (rc != SQLITE_DONE && rc != SQLITE_OK) {
-        const int code = rc & 0xff;
-        if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT || code == SQLITE_FORMAT)
-            throw corruptFile(path, msg);
-        throw Error(code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_INTERRUPT
-                        ? Error::Code::Unavailable
-                        : Error::Code::Io,
-                    QStringLiteral("%1 (check): %2").arg(path, msg));
+        sqlite3_finalize(s);
+        failCheck(db, path, rc);
     }
+    sqlite3_finalize(s);
     if (!problems.isEmpty())
         throw corruptFile(
             path, QStringLiteral("damaged: %1").arg(problems.mid(0, 3).join(QStringLiteral("; "))));
 }
 
-// The tables and index of schema 1, by name.
-void checkTables(sqlite3* db, const QString& path) {
-    const qint64 found = pragmaInt(
-        db, path,
-        "SELECT count(*) FROM sqlite_master WHERE (type = 'table' AND name IN ('documents', "
-        "'field_index', 'changes')) OR (type = 'index' AND name = 'field_index_by_document')");
-    if (found != 4) throw corruptFile(path, QStringLiteral("the store's tables are missing"));
+void checkRecords(sqlite3* db, const QString& path);
+
+// Every document against its checksum, and each field index against the documents: the index
+// rows the documents call for and the rows the index holds must be the same (compared as a
+// sum of their hashes, with their count).
+void checkRecords(sqlite3* db, const QString& path) {
+    struct Rows {
+        sqlite3* db;
+        const QString& path;
+        sqlite3_stmt* s = nullptr;
+        Rows(sqlite3* d, const QString& p, const char* sql) : db(d), path(p) {
+            const int rc = sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+            if (rc != SQLITE_OK) failCheck(db, path, rc);
+        }
+        ~Rows() { sqlite3_finalize(s); }
+        bool next() {
+            const int rc = sqlite3_step(s);
+            if (rc == SQLITE_ROW) return true;
+            if (rc != SQLITE_DONE) failCheck(db, path, rc);
+            return false;
+        }
+        QByteArrayView bytes(int col) {
+            const void* p = sqlite3_column_blob(s, col);
+            return {static_cast<const char*>(p), sqlite3_column_bytes(s, col)};
+        }
+    };
+    struct Field {
+        qint64 id;
+        QString collection, name;
+    };
+    QHash<qint64, QList<Field>> fieldsOf;  // by collection
+    QHash<qint64, QList<QByteArray>> namesOf;  // the same fields' names, in UTF-8
+    QHash<qint64, Field> fields;
+    {
+        Rows r(db, path,
+               "SELECT f.id, f.collection, c.path, f.name FROM indexed_fields f LEFT JOIN "
+               "collections c ON c.id = f.collection");
+        while (r.next()) {
+            const Field f{sqlite3_column_int64(r.s, 0), QString::fromUtf8(r.bytes(2)),
+                          QString::fromUtf8(r.bytes(3))};
+            fieldsOf[sqlite3_column_int64(r.s, 1)].append(f);
+            namesOf[sqlite3_column_int64(r.s, 1)].append(r.bytes(3).toByteArray());
+            fields.insert(f.id, f);
+        }
+    }
+    struct Sum {
+        quint64 hash = 0;
+        qint64 count = 0;
+        bool operator==(const Sum&) const = default;
+    };
+    QHash<qint64, Sum> expected, found;
+    QStringList damaged;
+    qsizetype totalDamaged = 0;
+    {
+        Rows r(db, path,
+               "SELECT d.doc, d.collection, c.path, d.id, d.checksum, d.data FROM documents d "
+               "LEFT JOIN collections c ON c.id = d.collection");
+        while (r.next()) {
+            const qint64 doc = sqlite3_column_int64(r.s, 0);
+            const qint64 cid = sqlite3_column_int64(r.s, 1);
+            const QByteArrayView id = r.bytes(3);
+            const QByteArrayView data = r.bytes(5);
+            bool sound = sqlite3_column_type(r.s, 2) != SQLITE_NULL &&
+                         quint64(sqlite3_column_int64(r.s, 4)) ==
+                             documentChecksum(cid, id, data);
+            const auto it = fieldsOf.constFind(cid);
+            // A document whose checksum holds is the one written: only the values its
+            // collection indexes are taken from it.
+            if (sound && it != fieldsOf.constEnd()) {
+                const auto values = codec::topLevelValues(data, namesOf.value(cid));
+                sound = values.has_value();
+                for (qsizetype i = 0; sound && i < it->size(); ++i) {
+                    const std::optional<Value>& v = values->at(i);
+                    if (const auto k = v ? indexKeyOf(*v) : std::nullopt) {
+                        Sum& sum = expected[(*it)[i].id];
+                        sum.hash += entryHash((*it)[i].id, *k, id, doc);
+                        ++sum.count;
+                    }
+                }
+            }
+            if (!sound && ++totalDamaged <= 10)
+                damaged << (sqlite3_column_type(r.s, 2) == SQLITE_NULL
+                                ? QStringLiteral("row %1").arg(doc)
+                                : QString::fromUtf8(r.bytes(2)) + QLatin1Char('/') +
+                                      QString::fromUtf8(id));
+        }
+    }
+    if (totalDamaged > 0) throw damagedDocuments(damaged, totalDamaged, path);
+    {
+        Rows r(db, path, "SELECT field, kind, value, id, doc FROM field_index");
+        while (r.next()) {
+            const qint64 field = sqlite3_column_int64(r.s, 0);
+            IndexKey k{int(sqlite3_column_int64(r.s, 1)), sqlite3_column_type(r.s, 2), 0, {}};
+            if (k.sqlType == SQLITE_FLOAT) {
+                const double d = sqlite3_column_double(r.s, 2);
+                std::memcpy(&k.number, &d, 8);
+            } else if (k.sqlType == SQLITE_INTEGER) {
+                k.number = sqlite3_column_int64(r.s, 2);
+            } else {
+                k.bytes = r.bytes(2).toByteArray();
+            }
+            Sum& sum = found[field];
+            sum.hash += entryHash(field, k, r.bytes(3), sqlite3_column_int64(r.s, 4));
+            ++sum.count;
+        }
+    }
+    for (auto it = found.constBegin(); it != found.constEnd(); ++it)
+        if (!fields.contains(it.key()))
+            throw corruptFile(path, QStringLiteral("damaged: the field index holds rows of no field"));
+    for (const Field& f : std::as_const(fields))
+        if (expected.value(f.id) != found.value(f.id))
+            throw corruptFile(path, QStringLiteral("damaged: the index of field \"%1\" of %2 does "
+                                                   "not match its documents")
+                                        .arg(f.name, f.collection));
+}
+
+// The tables and indexes of the schema, by name.
+void checkTables(sqlite3* db, const QString& path, int version) {
+    const char* sql =
+        version == 1
+            ? "SELECT count(*) = 4 FROM sqlite_master WHERE (type = 'table' AND name IN "
+              "('documents', 'field_index', 'changes')) OR (type = 'index' AND name = "
+              "'field_index_by_document')"
+            : "SELECT count(*) = 6 FROM sqlite_master WHERE (type = 'table' AND name IN "
+              "('collections', 'documents', 'indexed_fields', 'field_index', 'changes')) OR "
+              "(type = 'index' AND name = 'documents_by_path')";
+    if (pragmaInt(db, path, sql) != 1)
+        throw corruptFile(path, QStringLiteral("the store's tables are missing"));
 }
 
 // The side files SQLite keeps beside a database in write-ahead-log mode.
@@ -172,9 +538,11 @@ void checkExistingFile(const QString& path, const QByteArray& vfs, int busyTimeo
         sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         if (pragmaInt(db, path, "PRAGMA page_count") == 0)
             throw corruptFile(path, QStringLiteral("the file is not a database"));
-        checkHeader(db, path);
-        checkTables(db, path);
+        checkLength(path);
+        const int version = checkHeader(db, path);
+        checkTables(db, path, version);
         if (wholeFile) checkPages(db, path);
+        if (wholeFile && version == kSchemaVersion) checkRecords(db, path);
     } catch (...) {
         sqlite3_close_v2(db);
         // What the check made: the shared-memory index, and a log it left empty.
@@ -206,6 +574,7 @@ void createFile(const QString& path, const QByteArray& vfs, int busyTimeoutMs) {
         };
         run("PRAGMA synchronous=FULL; BEGIN");
         for (const char* sql : kSchema) run(sql);
+        run(kChangesTable);
         run(stamp.constData());
         run("COMMIT");
         run("PRAGMA journal_mode=WAL");
@@ -303,9 +672,21 @@ public:
         check(sqlite3_bind_text(s_, i, u.constData(), int(u.size()), SQLITE_TRANSIENT));
     }
     void bind(int i, qint64 v) { check(sqlite3_bind_int64(s_, i, v)); }
-    void bindBlob(int i, const QByteArray& b) {
-        check(sqlite3_bind_blob(s_, i, b.constData(), int(b.size()), SQLITE_TRANSIENT));
+    void bindBlob(int i, QByteArrayView b) {
+        check(sqlite3_bind_blob(s_, i, b.data(), int(b.size()), SQLITE_TRANSIENT));
     }
+    void bindText(int i, QByteArrayView utf8) {
+        check(sqlite3_bind_text(s_, i, utf8.data(), int(utf8.size()), SQLITE_TRANSIENT));
+    }
+    // ?1 to ?4 of a statement on one index row: field, kind, value and document id.
+    void bindIndexRow(qint64 field, const IndexKey& k, QByteArrayView id) {
+        bind(1, field);
+        bind(2, qint64(k.kind));
+        bindKey(s_, 3, k);
+        bindText(4, id);
+    }
+    // For the next run of the same statement; the parameters stay bound.
+    void reset() { sqlite3_reset(s_); }
     // Binds the index form of an indexable value.
     void bindValue(int i, const Value& v) {
         switch (v.type()) {
@@ -368,6 +749,7 @@ Engine::Engine(QString path, sqlite3* db) : path_(std::move(path)), db_(db) {}
 Engine::~Engine() {
     for (sqlite3_stmt* s : std::as_const(stmts_)) sqlite3_finalize(s);
     sqlite3_close_v2(db_);
+    openHere_ = OpenHere();
 }
 
 std::unique_ptr<Engine> Engine::open(const QString& path, const StoreOptions& options) {
@@ -384,31 +766,51 @@ std::unique_ptr<Engine> Engine::open(const QString& path, const StoreOptions& op
                         QStringLiteral("cannot create store %1: it keeps changing").arg(path));
         createFile(path, vfs, options.busyTimeoutMs);
     }
+    // Until this connection has recovered the log, no other opener looks at it.
+    OpenLock opening(path);
+    // Before SQLite's recovery could drop commits after a damaged frame, and the close after it
+    // delete the log: such a store is refused, its log left in place and a copy kept beside it.
+    if (const std::optional<QString> damage = findLogDamage(path, opening)) {
+        QString kept;
+        try {
+            kept = QStringLiteral("a copy of the log is kept in %1").arg(keepDamagedLog(path));
+        } catch (const Error& e) {
+            kept = e.message();
+        }
+        throw corruptFile(path,
+                          QStringLiteral("its write-ahead log is damaged: %1. Opening it would "
+                                         "lose the writes recorded after the damage, so it is "
+                                         "left as it is; %2")
+                              .arg(*damage, kept));
+    }
     const bool whole = QFileInfo(path).size() <= options.wholeCheckAtOpenMaxBytes;
     checkExistingFile(path, vfs, options.busyTimeoutMs, whole);
     // No CREATE: a file taken away since the check is not made anew here.
     sqlite3* db = openConnection(path, SQLITE_OPEN_READWRITE, vfs, options.busyTimeoutMs);
     std::unique_ptr<Engine> e(new Engine(path, db));
     e->checkedWholeAtOpen_ = whole;
+    e->busyTimeoutMs_ = options.busyTimeoutMs;
     if (sqlite3_db_readonly(db, "main") == 1)
         throw Error(Error::Code::Io,
                     QStringLiteral("cannot open store %1: the file cannot be written (check its "
                                    "permissions and the disk)")
                         .arg(path));
     e->prepareFile();
+    e->openHere_ = opening.opened();
     return e;
 }
 
 void Engine::prepareFile() {
     if (pragmaInt(db_, path_, "PRAGMA page_count") == 0)
         throw corruptFile(path_, QStringLiteral("the file was emptied while it was opened"));
-    checkHeader(db_, path_);
+    const int version = checkHeader(db_, path_);
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=FULL");
     // Reads of large results are bound by page lookups: map the file and keep a larger page
     // cache (64 MiB) than SQLite's default of 2 MiB. Neither changes what is written or when.
     exec("PRAGMA mmap_size=268435456");
     exec("PRAGMA cache_size=-65536");
+    if (version == 1) migrateFromVersion1();
     // Files of older versions may have been made readable by others.
     makePrivate(path_);
     for (const char* side : kSideFiles) makePrivate(path_ + QLatin1String(side));
@@ -422,6 +824,7 @@ std::optional<Error> checkWholeFile(const QString& path, const QByteArray& vfs,
         db = openConnection(path, SQLITE_OPEN_READONLY, vfs, 5000);
         running(db);
         checkPages(db, path);
+        if (checkHeader(db, path) == kSchemaVersion) checkRecords(db, path);
     } catch (const Error& e) {
         if (e.code() == Error::Code::Corrupt) damage = e;
     }
@@ -472,17 +875,197 @@ void Engine::rollbackToSavepoint() {
     exec("RELEASE pending");
 }
 
-std::optional<Map> Engine::read(const DocPath& path) {
-    Stmt s(*this, QStringLiteral("SELECT data FROM documents WHERE collection = ?1 AND id = ?2"));
-    s.bind(1, path.collection);
+quint64 documentChecksum(qint64 collectionId, QByteArrayView id, QByteArrayView data) {
+    Hash64 h;
+    h.add(quint64(collectionId));
+    h.add(id);
+    h.add(data);
+    return h.value();
+}
+
+// Schema 1 kept the collection's path in every row and an index row for every top-level value
+// of every document. The documents move over as they are, each with its checksum; the field
+// indexes are built again as queries name fields. One transaction: a crash leaves schema 1.
+void Engine::migrateFromVersion1() {
+    // Other openers of the file wait for the copy rather than fail.
+    sqlite3_busy_timeout(db_, std::max(busyTimeoutMs_, 10 * 60 * 1000));
+    auto restore = qScopeGuard([this] { sqlite3_busy_timeout(db_, busyTimeoutMs_); });
+    begin();
+    try {
+        if (pragmaInt(db_, path_, "PRAGMA user_version") == 1) {
+            exec("ALTER TABLE documents RENAME TO documents_v1");
+            exec("DROP TABLE field_index");
+            for (const char* sql : kSchema) exec(sql);
+            exec("INSERT INTO collections(path) SELECT DISTINCT collection FROM documents_v1 "
+                 "ORDER BY collection");
+            Stmt from(*this, QStringLiteral(
+                                 "SELECT c.id, v.id, v.data, v.update_time FROM documents_v1 v "
+                                 "JOIN collections c ON c.path = v.collection ORDER BY "
+                                 "v.collection, v.id"));
+            Stmt to(*this, QStringLiteral("INSERT INTO documents(collection, id, checksum, data, "
+                                          "update_time) VALUES(?1, ?2, ?3, ?4, ?5)"));
+            while (from.step()) {
+                const qint64 cid = from.int64(0);
+                to.bind(1, cid);
+                to.bindText(2, from.blob(1));
+                to.bind(3, qint64(documentChecksum(cid, from.blob(1), from.blob(2))));
+                to.bindBlob(4, from.blob(2));
+                to.bind(5, from.int64(3));
+                to.run();
+                to.reset();
+            }
+            exec("DROP TABLE documents_v1");
+            exec("PRAGMA user_version=2");
+        }
+        commit();
+    } catch (...) {
+        rollback();
+        throw;
+    }
+    restore.dismiss();
+    sqlite3_busy_timeout(db_, busyTimeoutMs_);
+    // The pages of the old index go back to the disk. A file whose copy cannot be made now
+    // (another connection busy, no room for it) keeps them for later writes.
+    const qint64 free = pragmaInt(db_, path_, "PRAGMA freelist_count");
+    if (free * 4 > pragmaInt(db_, path_, "PRAGMA page_count") &&
+        sqlite3_exec(db_, "VACUUM", nullptr, nullptr, nullptr) == SQLITE_OK)
+        sqlite3_exec(db_, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    for (sqlite3_stmt* st : std::as_const(stmts_)) sqlite3_finalize(st);
+    stmts_.clear();
+}
+
+qint64 Engine::collectionId(const QString& collection, bool create) {
+    {
+        Stmt s(*this, QStringLiteral("SELECT id FROM collections WHERE path = ?1"));
+        s.bind(1, collection);
+        if (s.step()) return s.int64(0);
+    }
+    if (!create) return 0;
+    Stmt s(*this, QStringLiteral("INSERT INTO collections(path) VALUES(?1)"));
+    s.bind(1, collection);
+    s.run();
+    return sqlite3_last_insert_rowid(db_);
+}
+
+QList<Engine::IndexedField> Engine::indexedFields(qint64 collectionId) {
+    Stmt s(*this, QStringLiteral("SELECT id, name FROM indexed_fields WHERE collection = ?1"));
+    s.bind(1, collectionId);
+    QList<IndexedField> out;
+    while (s.step()) out.append(IndexedField{s.int64(0), s.text(1)});
+    return out;
+}
+
+QHash<QString, qint64> Engine::ensureIndexed(const Query& query, qint64 collectionId) {
+    QHash<QString, qint64> ids;
+    if (query.filters.isEmpty()) return ids;
+    auto lookUp = [&] {
+        for (const IndexedField& f : indexedFields(collectionId)) ids.insert(f.name, f.id);
+        for (const Filter& f : query.filters)
+            if (!ids.contains(f.field)) return false;
+        return true;
+    };
+    if (collectionId != 0 && lookUp()) return ids;
+    // A write of its own, unless a transaction is open already; looked at again inside it, as
+    // another connection may have built the same index meanwhile.
+    const bool own = sqlite3_get_autocommit(db_) != 0;
+    if (own) begin();
+    try {
+        if (collectionId == 0) collectionId = this->collectionId(query.collection, true);
+        ids.clear();
+        if (!lookUp()) {
+            QList<IndexedField> added;
+            for (const Filter& f : query.filters) {
+                if (ids.contains(f.field)) continue;
+                Stmt s(*this, QStringLiteral(
+                                  "INSERT INTO indexed_fields(collection, name) VALUES(?1, ?2)"));
+                s.bind(1, collectionId);
+                s.bind(2, f.field);
+                s.run();
+                const qint64 id = sqlite3_last_insert_rowid(db_);
+                ids.insert(f.field, id);
+                added.append(IndexedField{id, f.field});
+            }
+            buildIndexes(collectionId, query.collection, added);
+        }
+        if (own) commit();
+    } catch (...) {
+        if (own) rollback();
+        throw;
+    }
+    return ids;
+}
+
+
+void Engine::buildIndexes(qint64 collectionId, const QString& collection,
+                          const QList<IndexedField>& fields) {
+    Stmt rows(*this, QStringLiteral("SELECT doc, id, checksum, data FROM documents WHERE "
+                                    "collection = ?1"));
+    Stmt insert(*this, QStringLiteral("INSERT INTO field_index(field, kind, value, id, doc) "
+                                      "VALUES(?1, ?2, ?3, ?4, ?5)"));
+    rows.bind(1, collectionId);
+    QList<QByteArray> names;
+    for (const IndexedField& f : fields) names << f.name.toUtf8();
+    QStringList damaged;
+    qsizetype totalDamaged = 0;
+    while (rows.step()) {
+        const QByteArrayView id = rows.blob(1), data = rows.blob(3);
+        // A document whose checksum holds is the one written: only the values indexed are
+        // taken from it.
+        std::optional<QList<std::optional<Value>>> values;
+        if (quint64(rows.int64(2)) == documentChecksum(collectionId, id, data))
+            values = codec::topLevelValues(data, names);
+        if (!values) {
+            if (++totalDamaged <= 10)
+                damaged << collection + QLatin1Char('/') + QString::fromUtf8(id);
+            continue;
+        }
+        for (qsizetype i = 0; i < fields.size(); ++i) {
+            const std::optional<Value>& v = values->at(i);
+            const std::optional<IndexKey> k = v ? indexKeyOf(*v) : std::nullopt;
+            if (!k) continue;
+            insert.bindIndexRow(fields[i].id, *k, id);
+            insert.bind(5, rows.int64(0));
+            insert.run();
+            insert.reset();
+        }
+    }
+    // The index would leave the damaged documents out of every result: no index, then.
+    if (totalDamaged > 0) throw damagedDocuments(damaged, totalDamaged, path_);
+}
+
+std::optional<Engine::StoredDoc> Engine::readStored(qint64 collectionId, const DocPath& path,
+                                                    bool* damaged) {
+    if (damaged) *damaged = false;
+    if (collectionId == 0) return std::nullopt;
+    Stmt s(*this, QStringLiteral(
+                      "SELECT doc, checksum, data FROM documents WHERE collection = ?1 AND id = ?2"));
+    s.bind(1, collectionId);
     s.bind(2, path.id);
     if (!s.step()) return std::nullopt;
-    std::optional<Map> data = codec::decode(s.blob(0));
-    if (!data)
-        throw Error(Error::Code::Corrupt,
-                    QStringLiteral("document %1 in %2 cannot be read: its stored data is damaged")
-                        .arg(path.full(), path_));
-    return data;
+    const QByteArray id = path.id.toUtf8();
+    std::optional<Map> data;
+    if (quint64(s.int64(1)) == documentChecksum(collectionId, id, s.blob(2)))
+        data = codec::decode(s.blob(2));
+    if (!data) {
+        if (!damaged) throw damagedDocuments({path.full()}, 1, path_);
+        *damaged = true;
+        return StoredDoc{s.int64(0), {}};
+    }
+    return StoredDoc{s.int64(0), std::move(*data)};
+}
+
+std::optional<Map> Engine::read(const DocPath& path) {
+    std::optional<StoredDoc> d;
+    try {
+        d = readStored(collectionId(path.collection, false), path, nullptr);
+    } catch (const Error& e) {
+        // Damaged pages on the way to the document: the error names the document too.
+        if (e.code() != Error::Code::Corrupt || e.message().contains(path.full())) throw;
+        throw Error(Error::Code::Corrupt, QStringLiteral("document %1 cannot be read: %2")
+                                              .arg(path.full(), e.message()));
+    }
+    if (!d) return std::nullopt;
+    return std::move(d->data);
 }
 
 DocumentSnapshot Engine::get(const DocPath& path) {
@@ -504,17 +1087,24 @@ QString Engine::querySql(const Query& query, QList<Value>* params) {
         params->append(v);
         return QStringLiteral("?%1").arg(params->size());
     };
+    // A query names a collection and fields that have no number yet only before it first runs.
+    const qint64 cid = collectionId(query.collection, false);
+    QHash<QString, qint64> fieldIds;
+    for (const IndexedField& f : cid ? indexedFields(cid) : QList<IndexedField>{})
+        fieldIds.insert(f.name, f.id);
+    auto fieldParam = [&](const QString& name) { return param(Value(fieldIds.value(name, 0))); };
     QString sql;
     if (query.filters.isEmpty()) {
-        sql = QStringLiteral("SELECT id, data FROM documents WHERE collection = ?1 ORDER BY id");
-        params->append(Value(query.collection));
+        sql = QStringLiteral(
+            "SELECT id, data, checksum, 1 FROM documents WHERE collection = ?1 ORDER BY id");
+        params->append(Value(cid));
     } else {
         bool ranged = false;
         const QString driver = drivingField(query, &ranged);
 
         QString joins, where;
-        param(Value(query.collection));
-        where = QStringLiteral("f0.collection = ?1 AND f0.field = %1").arg(param(Value(driver)));
+        param(Value(cid));
+        where = QStringLiteral("f0.field = %1").arg(fieldParam(driver));
         bool driverEqualityUsed = false;
         int n = 0;
         for (const Filter& f : query.filters) {
@@ -529,15 +1119,16 @@ QString Engine::querySql(const Query& query, QList<Value>* params) {
                 continue;
             }
             const QString t = QStringLiteral("f%1").arg(++n);
-            joins +=
-                QStringLiteral(
-                    " CROSS JOIN field_index %1 ON %1.collection = f0.collection AND "
-                    "%1.field = %2 AND %1.kind = %3 AND %1.value = %4 AND %1.id = f0.id")
-                    .arg(t, param(Value(f.field)), param(Value(kindOf(f.value))), param(f.value));
+            joins += QStringLiteral(" CROSS JOIN field_index %1 ON %1.field = %2 AND "
+                                    "%1.kind = %3 AND %1.value = %4 AND %1.id = f0.id")
+                         .arg(t, fieldParam(f.field), param(Value(kindOf(f.value))),
+                              param(f.value));
         }
+        // The document is found by its row number; that the index row names this very
+        // document is checked with it, as the documents are checked against the filters.
         sql = QStringLiteral(
-                  "SELECT f0.id, d.data FROM field_index f0%1 CROSS JOIN documents d ON "
-                  "d.collection = f0.collection AND d.id = f0.id WHERE %2 ORDER BY %3")
+                  "SELECT d.id, d.data, d.checksum, d.collection = ?1 AND d.id = f0.id FROM "
+                  "field_index f0%1 CROSS JOIN documents d ON d.doc = f0.doc WHERE %2 ORDER BY %3")
                   .arg(joins, where,
                        ranged ? QStringLiteral("f0.value, f0.id") : QStringLiteral("f0.id"));
     }
@@ -545,10 +1136,23 @@ QString Engine::querySql(const Query& query, QList<Value>* params) {
     return sql;
 }
 
-void RowBatch::append(QByteArrayView id, QByteArrayView data) {
-    rows.append(Row{buf.size(), id.size(), buf.size() + id.size(), data.size()});
+void RowBatch::append(QByteArrayView id, QByteArrayView data, quint64 checksum,
+                      bool indexAgrees) {
+    rows.append(Row{buf.size(), id.size(), buf.size() + id.size(), data.size(), checksum,
+                    indexAgrees});
     buf.append(id.data(), id.size());
     buf.append(data.data(), data.size());
+}
+
+void RowBatch::appendRow(const RowBatch& from, qsizetype i) {
+    append(from.idOf(i), from.dataOf(i), from.rows[i].checksum, from.rows[i].indexAgrees);
+}
+
+RowBatch RowBatch::emptyLikeThis() const {
+    RowBatch b;
+    b.collectionId = collectionId;
+    b.filters = filters;
+    return b;
 }
 
 QList<DocumentSnapshot> buildDocuments(const QString& collection, const RowBatch& batch,
@@ -558,16 +1162,21 @@ QList<DocumentSnapshot> buildDocuments(const QString& collection, const RowBatch
     const char* buf = batch.buf.constData();
     QList<DocumentSnapshot> docs(rows.size());
     DocumentSnapshot* out = docs.data();
-    std::atomic<qsizetype> damaged = rows.size();  // the first row that does not decode
+    std::vector<char> damaged(size_t(rows.size()), 0);
+    std::atomic<bool> anyDamaged = false;
     auto build = [&](qsizetype from, qsizetype to) {
         for (qsizetype i = from; i < to; ++i) {
             const RowBatch::Row& r = rows[i];
-            std::optional<Map> data = codec::decode(QByteArrayView(buf + r.data, r.dataSize));
-            if (!data) {
-                qsizetype seen = damaged.load();
-                while (i < seen && !damaged.compare_exchange_weak(seen, i)) {
-                }
-                return;
+            const QByteArrayView bytes(buf + r.data, r.dataSize);
+            std::optional<Map> data;
+            if (r.indexAgrees &&
+                r.checksum == documentChecksum(batch.collectionId,
+                                               QByteArrayView(buf + r.id, r.idSize), bytes))
+                data = codec::decode(bytes);
+            if (!data || !passes(*data, batch.filters)) {
+                damaged[size_t(i)] = 1;
+                anyDamaged = true;
+                continue;
             }
             DocumentSnapshot& doc = out[i];
             doc.id = QString::fromUtf8(buf + r.id, r.idSize);
@@ -585,24 +1194,34 @@ QList<DocumentSnapshot> buildDocuments(const QString& collection, const RowBatch
     } else {
         build(0, rows.size());
     }
-    if (const qsizetype i = damaged.load(); i < rows.size())
-        throw Error(
-            Error::Code::Corrupt,
-            QStringLiteral("document %1 in %2 cannot be read: its stored data is damaged")
-                .arg(prefix + QString::fromUtf8(buf + rows[i].id, rows[i].idSize), storePath));
+    if (anyDamaged) {
+        QStringList paths;
+        qsizetype total = 0;
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            if (damaged[size_t(i)] && ++total <= 10)
+                paths << prefix + QString::fromUtf8(buf + rows[i].id, rows[i].idSize);
+        throw damagedDocuments(paths, total, storePath);
+    }
     return docs;
 }
 
 void Engine::queryInBatches(const Query& query, qsizetype batchRows,
                             const std::function<bool(RowBatch)>& onBatch) {
+    const qint64 cid = collectionId(query.collection, false);
+    if (cid == 0 && query.filters.isEmpty()) return;  // no such collection: nothing to read
+    ensureIndexed(query, cid);
     QList<Value> params;
     const QString sql = querySql(query, &params);
     Stmt s(*this, sql);
     for (qsizetype i = 0; i < params.size(); ++i) s.bindValue(int(i + 1), params[i]);
-    RowBatch batch;
+    RowBatch empty;
+    empty.collectionId = params.first().toInt();  // ?1
+    empty.filters = query.filters;
+    RowBatch batch = empty.emptyLikeThis();
     while (s.step()) {
-        batch.append(s.blob(0), s.blob(1));
-        if (batch.size() >= batchRows && !onBatch(std::exchange(batch, RowBatch{}))) return;
+        batch.append(s.blob(0), s.blob(1), quint64(s.int64(2)), s.int64(3) != 0);
+        if (batch.size() >= batchRows && !onBatch(std::exchange(batch, empty.emptyLikeThis())))
+            return;
     }
     if (batch.size() > 0) onBatch(std::move(batch));
 }
@@ -616,6 +1235,7 @@ QuerySnapshot Engine::query(const Query& query) {
 
 RowBatch Engine::queryRows(const Query& query) {
     RowBatch all;
+    all.filters = query.filters;
     queryInBatches(query, std::numeric_limits<qsizetype>::max(), [&all](RowBatch b) {
         all = std::move(b);
         return true;
@@ -624,6 +1244,7 @@ RowBatch Engine::queryRows(const Query& query) {
 }
 
 QStringList Engine::explainQueryPlan(const Query& query) {
+    ensureIndexed(query, collectionId(query.collection, false));
     QList<Value> params;
     const QString sql = QStringLiteral("EXPLAIN QUERY PLAN ") + querySql(query, &params);
     Stmt s(*this, sql);
@@ -633,46 +1254,88 @@ QStringList Engine::explainQueryPlan(const Query& query) {
     return lines;
 }
 
+void Engine::removeIndexRows(qint64 row, const DocPath& path, const Map* old,
+                             const QList<IndexedField>& fields) {
+    const QByteArray id = path.id.toUtf8();
+    for (const IndexedField& f : fields) {
+        if (!old) {
+            // The old data cannot be read: its rows are found by the document's number.
+            Stmt s(*this,
+                   QStringLiteral("DELETE FROM field_index WHERE field = ?1 AND doc = ?2"));
+            s.bind(1, f.id);
+            s.bind(2, row);
+            s.run();
+            continue;
+        }
+        const std::optional<IndexKey> k = fieldKey(*old, f.name);
+        if (!k) continue;
+        Stmt s(*this, QStringLiteral("DELETE FROM field_index WHERE field = ?1 AND kind = ?2 AND "
+                                     "value = ?3 AND id = ?4"));
+        s.bindIndexRow(f.id, *k, id);
+        s.run();
+    }
+}
+
 void Engine::put(const DocPath& path, const Map& data, qint64 time) {
-    {
-        Stmt s(*this,
-               QStringLiteral("INSERT INTO documents(collection, id, data, update_time) "
-                              "VALUES(?1, ?2, ?3, ?4) ON CONFLICT(collection, id) DO UPDATE SET "
-                              "data = excluded.data, update_time = excluded.update_time"));
-        s.bind(1, path.collection);
-        s.bind(2, path.id);
-        s.bindBlob(3, codec::encode(data));
+    const qint64 cid = collectionId(path.collection, true);
+    const QList<IndexedField> fields = indexedFields(cid);
+    bool damaged = false;
+    const std::optional<StoredDoc> old = readStored(cid, path, &damaged);
+    const QByteArray id = path.id.toUtf8();
+    const QByteArray bytes = codec::encode(data);
+    const qint64 checksum = qint64(documentChecksum(cid, id, bytes));
+    qint64 row;
+    if (old) {
+        Stmt s(*this, QStringLiteral("UPDATE documents SET checksum = ?2, data = ?3, "
+                                     "update_time = ?4 WHERE doc = ?1"));
+        s.bind(1, old->row);
+        s.bind(2, checksum);
+        s.bindBlob(3, bytes);
         s.bind(4, time);
         s.run();
-    }
-    {
-        Stmt s(*this, QStringLiteral("DELETE FROM field_index WHERE collection = ?1 AND id = ?2"));
-        s.bind(1, path.collection);
-        s.bind(2, path.id);
+        row = old->row;
+    } else {
+        Stmt s(*this, QStringLiteral("INSERT INTO documents(collection, id, checksum, data, "
+                                     "update_time) VALUES(?1, ?2, ?3, ?4, ?5)"));
+        s.bind(1, cid);
+        s.bindText(2, id);
+        s.bind(3, checksum);
+        s.bindBlob(4, bytes);
+        s.bind(5, time);
         s.run();
+        row = sqlite3_last_insert_rowid(db_);
     }
-    for (const auto& [field, value] : data) {
-        const int kind = kindOf(value);
-        if (kind < 0 || tooLargeToIndex(value)) continue;
-        Stmt s(*this, QStringLiteral("INSERT INTO field_index(collection, field, kind, value, id) "
+    for (const IndexedField& f : fields) {
+        const std::optional<IndexKey> k = fieldKey(data, f.name);
+        if (old && !damaged) {
+            const std::optional<IndexKey> was = fieldKey(old->data, f.name);
+            // The row as it stands already.
+            if (k && was && k->kind == was->kind && k->sqlType == was->sqlType &&
+                k->number == was->number && k->bytes == was->bytes)
+                continue;
+            if (was) removeIndexRows(row, path, &old->data, {f});
+        } else if (old) {
+            removeIndexRows(row, path, nullptr, {f});
+        }
+        if (!k) continue;
+        Stmt s(*this, QStringLiteral("INSERT INTO field_index(field, kind, value, id, doc) "
                                      "VALUES(?1, ?2, ?3, ?4, ?5)"));
-        s.bind(1, path.collection);
-        s.bind(2, field);
-        s.bind(3, qint64(kind));
-        s.bindValue(4, value);
-        s.bind(5, path.id);
+        s.bindIndexRow(f.id, *k, id);
+        s.bind(5, row);
         s.run();
     }
 }
 
 void Engine::erase(const DocPath& path) {
-    for (const char* sql : {"DELETE FROM documents WHERE collection = ?1 AND id = ?2",
-                            "DELETE FROM field_index WHERE collection = ?1 AND id = ?2"}) {
-        Stmt s(*this, QString::fromUtf8(sql));
-        s.bind(1, path.collection);
-        s.bind(2, path.id);
-        s.run();
-    }
+    const qint64 cid = collectionId(path.collection, false);
+    bool damaged = false;
+    const std::optional<StoredDoc> old = readStored(cid, path, &damaged);
+    if (!old) return;
+    removeIndexRows(old->row, path, damaged ? nullptr : &old->data,
+                    indexedFields(cid));
+    Stmt s(*this, QStringLiteral("DELETE FROM documents WHERE doc = ?1"));
+    s.bind(1, old->row);
+    s.run();
 }
 
 void Engine::logChange(const DocPath& path, qint64 time) {
@@ -691,6 +1354,11 @@ void Engine::pruneChanges(qint64 olderThan) {
 
 qint64 Engine::lastChangeSeq() {
     Stmt s(*this, QStringLiteral("SELECT coalesce(max(seq), 0) FROM changes"));
+    return s.step() ? s.int64(0) : 0;
+}
+
+qint64 Engine::dataVersion() {
+    Stmt s(*this, QStringLiteral("PRAGMA data_version"));
     return s.step() ? s.int64(0) : 0;
 }
 

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "backend.h"
+#include "change_signal.h"
 #include "codec.h"
 #include "engine.h"
 
@@ -49,15 +50,15 @@ struct Listener : Watched {
 QuerySnapshot nextResult(const Listener& l, const RowBatch& rows, const QString& storePath,
                          bool* same) {
     const RowBatch& prev = l.lastRows;
-    auto idOf = [](const RowBatch& b, qsizetype i) {
-        return QByteArrayView(b.buf.constData() + b.rows[i].id, b.rows[i].idSize);
-    };
-    auto dataOf = [](const RowBatch& b, qsizetype i) {
-        return QByteArrayView(b.buf.constData() + b.rows[i].data, b.rows[i].dataSize);
+    auto idOf = [](const RowBatch& b, qsizetype i) { return b.idOf(i); };
+    // A row counts as the same with its checksum and its index row's agreement unchanged.
+    auto sameRow = [](const RowBatch& a, qsizetype i, const RowBatch& b, qsizetype j) {
+        return a.dataOf(i) == b.dataOf(j) && a.rows[i].checksum == b.rows[j].checksum &&
+               a.rows[i].indexAgrees == b.rows[j].indexAgrees;
     };
     QHash<QByteArrayView, qsizetype> prevAt;  // built when a row is not where it was
     QList<DocumentSnapshot> docs(rows.size());
-    RowBatch changed;
+    RowBatch changed = rows.emptyLikeThis();
     QList<std::pair<qsizetype, qsizetype>> changedAt;  // (position, position before or -1)
     *same = l.hasLast && rows.size() == prev.size();
     for (qsizetype i = 0; i < rows.size(); ++i) {
@@ -72,10 +73,10 @@ QuerySnapshot nextResult(const Listener& l, const RowBatch& rows, const QString&
                 j = prevAt.value(idOf(rows, i), -1);
             }
         }
-        if (j >= 0 && dataOf(prev, j) == dataOf(rows, i)) {
+        if (j >= 0 && sameRow(prev, j, rows, i)) {
             docs[i] = l.lastQuery.docs[j];
         } else {
-            changed.append(idOf(rows, i), dataOf(rows, i));
+            changed.appendRow(rows, i);
             changedAt.append({i, j});
         }
     }
@@ -103,6 +104,7 @@ public:
     Worker(QObject* context, StoreOptions options)
         : context_(context), options_(std::move(options)) {
         if (options_.pollIntervalMs <= 0) options_.pollIntervalMs = 100;
+        if (options_.safetyPollIntervalMs <= 0) options_.safetyPollIntervalMs = 2000;
         if (options_.queryPartRows <= 0) options_.queryPartRows = 1024;
     }
     ~Worker() { stop(); }
@@ -117,6 +119,7 @@ public:
             try {
                 engine_ = Engine::open(path, options_);
                 lastSeq_ = engine_->lastChangeSeq();
+                dataVersion_ = engine_->dataVersion();
                 checkedWholeAtOpen_ = engine_->checkedWholeAtOpen();
             } catch (...) {
                 engine_.reset();
@@ -124,7 +127,20 @@ public:
                 return;
             }
             opened.set_value();
-            loop();
+            {
+                // Other connections' words of their commits wake the loop; the signal ends
+                // before the loop's state does.
+                signal_ = std::make_unique<ChangeSignal>(path);
+                signal_->watch([this] {
+                    {
+                        std::lock_guard lock(mutex_);
+                        told_ = true;
+                    }
+                    cv_.notify_one();
+                });
+                loop();
+                signal_.reset();
+            }
             engine_.reset();
         });
         try {
@@ -160,6 +176,15 @@ public:
         QCoreApplication::postEvent(context_, new Delivery(std::move(fn)));
     }
 
+    // Damage met by an operation is also told to `onDamage` (from any thread); set before
+    // start().
+    void setDamageReport(std::function<void(const Error&)> onDamage) {
+        onDamage_ = std::move(onDamage);
+    }
+    void noteFailure(const Error& e) const {
+        if (e.code() == Error::Code::Corrupt && onDamage_) onDamage_(e);
+    }
+
     // Runs `op` on the engine and reports its value or its Error.
     template <typename T, typename Op>
     void read(Op op, Callback<T> onResult, ErrorCallback onError) {
@@ -171,6 +196,7 @@ public:
                 value = op(*engine_);
             } catch (const Error& e) {
                 error = e;
+                noteFailure(e);
             }
             complete(*this, onResult, onError, std::move(value), std::move(error));
         });
@@ -218,22 +244,34 @@ public:
         } catch (const Error& e) {
             engine_->rollback();
             if (pendingShown) refresh(steps);
+            noteFailure(e);
             return e;
         }
+        if (signal_) signal_->notify();
         refresh(steps);
         return std::nullopt;
     }
 
 private:
+    // How long the loop sleeps when nothing comes: while other connections' words reach it,
+    // only the safety poll for writers that give none; else the poll that finds every commit.
+    std::chrono::milliseconds pollInterval() const {
+        return std::chrono::milliseconds(signal_ && signal_->watching()
+                                             ? options_.safetyPollIntervalMs
+                                             : options_.pollIntervalMs);
+    }
+
     void loop() {
         using Clock = std::chrono::steady_clock;
-        const auto interval = std::chrono::milliseconds(options_.pollIntervalMs);
-        auto nextPoll = Clock::now() + interval;
+        auto nextPoll = Clock::now() + pollInterval();
         for (;;) {
             std::function<void()> task;
+            bool told = false;
             {
                 std::unique_lock lock(mutex_);
-                cv_.wait_until(lock, nextPoll, [this] { return stopping_ || !queue_.empty(); });
+                cv_.wait_until(lock, nextPoll,
+                               [this] { return stopping_ || told_ || !queue_.empty(); });
+                told = std::exchange(told_, false);
                 if (!queue_.empty()) {
                     task = std::move(queue_.front());
                     queue_.pop_front();
@@ -242,9 +280,9 @@ private:
                 }
             }
             if (task) task();
-            if (Clock::now() >= nextPoll) {
+            if (told || Clock::now() >= nextPoll) {
                 poll();
-                nextPoll = Clock::now() + interval;
+                nextPoll = Clock::now() + pollInterval();
             }
         }
     }
@@ -252,8 +290,16 @@ private:
     // Re-runs the watches that commits of other connections may have changed.
     void poll() {
         try {
-            if (engine_->lastChangeSeq() == lastSeq_) return;
+            // Unchanged unless another connection committed: the check costs no read of a
+            // table, so a word about nothing, or a poll while nothing happens, is cheap.
+            const qint64 version = engine_->dataVersion();
+            if (version == dataVersion_) return;
+            if (engine_->lastChangeSeq() == lastSeq_) {
+                dataVersion_ = version;
+                return;
+            }
             const QList<Change> changes = engine_->changesSince(lastSeq_);
+            dataVersion_ = version;
             if (changes.isEmpty()) return;
             // A gap means pruned entries: re-run everything.
             const bool gap = changes.first().seq != lastSeq_ + 1;
@@ -340,6 +386,7 @@ private:
             }
         } catch (const Error& e) {
             l.hasLast = false;
+            noteFailure(e);
             if (l.lastError == e.message()) return;
             l.lastError = e.message();
             auto onError = [e](const auto& weak) {
@@ -362,13 +409,17 @@ private:
     std::condition_variable cv_;
     std::deque<std::function<void()>> queue_;
     bool stopping_ = false;
+    bool told_ = false;  // a word of another connection's commit came
 
     // Written before start() returns, read-only after.
     bool checkedWholeAtOpen_ = false;
     // Worker thread only.
     std::unique_ptr<Engine> engine_;
     std::map<quint64, Listener> listeners_;
+    std::unique_ptr<ChangeSignal> signal_;
+    std::function<void(const Error&)> onDamage_;
     qint64 lastSeq_ = 0;
+    qint64 dataVersion_ = -1;
     quint64 writes_ = 0;
 };
 
@@ -444,6 +495,14 @@ std::unique_ptr<Store> Store::open(const QString& path, const StoreOptions& opti
     auto impl = std::make_unique<Impl>();
     impl->path = path;
     impl->worker = std::make_shared<Worker>(impl->context.get(), options);
+    {
+        Impl* target = impl.get();
+        QObject* context = impl->context.get();
+        impl->worker->setDamageReport([target, context](const Error& e) {
+            QCoreApplication::postEvent(context,
+                                        new Delivery([target, e] { target->damageFound(e); }));
+        });
+    }
     impl->worker->start(path);
     if (options.backgroundCheckDelayMs >= 0 && !impl->worker->checkedWholeAtOpen()) {
         Impl* target = impl.get();
@@ -637,6 +696,7 @@ void Store::readInParts(const Query& query,
                         return;
                     } catch (const Error& e) {
                         failed = e;
+                        w->noteFailure(e);
                     } catch (const std::exception& e) {
                         failed = Error(Error::Code::Internal,
                                        QStringLiteral("a part of a read could not be built: %1")
@@ -651,6 +711,7 @@ void Store::readInParts(const Query& query,
             });
         } catch (const Error& e) {
             error = e;
+            w->noteFailure(e);
         }
         for (QFuture<void>& f : building) {
             try {

@@ -1,10 +1,12 @@
 #include "engine/engine.h"
 
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QLibrary>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <exception>
 
 #include "engine/messenger.h"
@@ -171,7 +173,8 @@ void Engine::drawFrame() {
     drawPending_ = false;
     if (state_ != State::Running || !view_) return;
     drawing_ = true;
-    if (view_->window()->isVisible()) {
+    const QWindow* shown = view_->window()->windowHandle();
+    if (view_->isVisible() && shown && shown->isExposed()) {
         view_->repaint();
     } else {
         // Hidden (the window waits for this frame): draw offscreen.
@@ -232,7 +235,10 @@ void Engine::setRootWidget(QWidget* root) {
 }
 
 void Engine::reportStartFinished(bool ok, const QString& error) {
-    if (startReported_ || state_ == State::Failed) return;
+    if (state_ == State::Failed) return;
+    // After a start reported good only a failure counts: the module has shown the person why
+    // it cannot go on, and its run now ends as a failed start does.
+    if (startReported_ && (ok || state_ != State::Running)) return;
     startReported_ = true;
     if (!ok) {
         fail(error.isEmpty() ? QStringLiteral("the module's start failed")
@@ -269,6 +275,7 @@ ViewController::ViewController(int width, int height, const EngineProject& proje
     : QObject(parent) {
     view_ = new View();
     view_->resize(width, height);
+    dockView();
     engine_ = new Engine(project, view_, this);
     if (engine_->state() == Engine::State::Failed) {
         error_ = engine_->error();
@@ -299,9 +306,27 @@ void ViewController::forceRedraw() {
     if (engine_) engine_->scheduleFrame();
 }
 
+void ViewController::dockView() {
+    // Only window systems whose windows another program can adopt: Win32 and X11 (not the
+    // offscreen platform of the tests, nor Wayland).
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("windows") && platform != QLatin1String("xcb")) return;
+    dock_ = std::make_unique<QWindow>();
+    dock_->create();
+    dockHandle_.reset(QWindow::fromWinId(dock_->winId()));
+    if (!dockHandle_) return;
+    view_->setAttribute(Qt::WA_NativeWindow);
+    view_->winId();
+    view_->windowHandle()->setParent(dockHandle_.get());
+    view_->show();
+}
+
 void ViewController::destroy() {
     delete engine_.data();
+    // The view before the dock, whose handle holds the view's window as a child.
     delete view_.data();
+    dockHandle_.reset();
+    dock_.reset();
 }
 
 }  // namespace engine

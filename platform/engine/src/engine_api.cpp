@@ -2,6 +2,7 @@
 #define ENGINE_API_IMPLEMENTATION
 #include "engine/engine_api.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
@@ -15,18 +16,31 @@
 #if defined(_WIN32)
 #include <io.h>
 #include <shellscalingapi.h>
+#elif QT_CONFIG(xcb)
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 #endif
 
 namespace {
+
+// A launcher without a Qt application of its own (the Windows host never has one) gets the
+// engine's: made on first use, on the calling thread, and kept for the life of the process. The
+// launcher's own event loop drives it (on Windows its message loop; elsewhere the GLib main
+// context, which Qt shares).
+void ensureApplication() {
+    if (QCoreApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "velkaro";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+}
 
 engine::ViewController* controllerOf(EngineViewControllerRef ref) {
     return reinterpret_cast<engine::ViewController*>(ref);
 }
 engine::Engine* engineOf(EngineRef ref) {
     return reinterpret_cast<engine::Engine*>(ref);
-}
-engine::PluginRegistrar* registrarOf(EnginePluginRegistrarRef ref) {
-    return reinterpret_cast<engine::PluginRegistrar*>(ref);
 }
 
 QString pathText(const EnginePathChar* path) {
@@ -64,6 +78,7 @@ EngineViewControllerRef EngineViewControllerCreate(int width, int height,
     if (!project || project->struct_size < sizeof(EngineProjectProperties) || width < 0 ||
         height < 0 || project->entry_argument_count < 0)
         return nullptr;
+    ensureApplication();
     auto* controller = new engine::ViewController(width, height, projectFromProperties(*project));
     return reinterpret_cast<EngineViewControllerRef>(controller);
 }
@@ -93,6 +108,15 @@ EngineNativeWindow EngineViewGetNativeWindow(EngineViewRef view) {
 #if defined(_WIN32)
     return reinterpret_cast<EngineNativeWindow>(id);
 #else
+#if QT_CONFIG(xcb)
+    // The launcher's own connection may use the window at once: it must exist on the server,
+    // so the requests that made it go out and are answered before the id is handed over.
+    auto* x11 = QGuiApplication::platformName() == QLatin1String("xcb")
+                    ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
+                    : nullptr;
+    if (xcb_connection_t* connection = x11 ? x11->connection() : nullptr)
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+#endif
     return EngineNativeWindow(id);
 #endif
 }
@@ -156,13 +180,14 @@ EnginePluginRegistrarRef EngineGetPluginRegistrar(EngineRef engine, const char* 
 void EnginePluginRegistrarAddTopLevelMessageDelegate(EnginePluginRegistrarRef registrar,
                                                      EngineTopLevelMessageDelegate delegate,
                                                      void* user_data) {
-    if (registrar) registrarOf(registrar)->addTopLevelMessageDelegate(delegate, user_data);
+    if (registrar) engine::registrarOf(registrar)->addTopLevelMessageDelegate(delegate, user_data);
 }
 
 void EnginePluginRegistrarRemoveTopLevelMessageDelegate(EnginePluginRegistrarRef registrar,
                                                         EngineTopLevelMessageDelegate delegate,
                                                         void* user_data) {
-    if (registrar) registrarOf(registrar)->removeTopLevelMessageDelegate(delegate, user_data);
+    if (registrar)
+        engine::registrarOf(registrar)->removeTopLevelMessageDelegate(delegate, user_data);
 }
 
 unsigned EngineGetDpiForMonitor(EngineMonitor monitor) {
@@ -171,6 +196,7 @@ unsigned EngineGetDpiForMonitor(EngineMonitor monitor) {
     if (!monitor || FAILED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &x, &y))) return 96;
     return x;
 #else
+    ensureApplication();
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (monitor) {
         screen = nullptr;

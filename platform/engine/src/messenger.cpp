@@ -1,24 +1,26 @@
 #include "engine/messenger.h"
 
-#include <QPointer>
+#include <QCoreApplication>
 #include <memory>
 
 namespace engine {
 
 namespace {
 
-// One answer per message: the first call wins; dropping it unanswered answers empty.
+// One answer per message: the first call wins; dropping it unanswered answers empty. The
+// answer is posted to the application, not to the messenger: an answer given while the engine
+// shuts down (a plug-in dropping its open calls) still reaches its caller after the messenger
+// is gone, in the order of the thread's other events.
 struct ReplyOnce {
-    QPointer<LocalMessenger> messenger;
     BinaryMessenger::Reply onReply;
     bool answered = false;
 
     void answer(const QByteArray& bytes) {
         if (answered) return;
         answered = true;
-        if (!onReply || !messenger) return;
+        if (!onReply || !QCoreApplication::instance()) return;
         QMetaObject::invokeMethod(
-            messenger.data(), [cb = std::move(onReply), bytes] { cb(bytes); },
+            QCoreApplication::instance(), [cb = std::move(onReply), bytes] { cb(bytes); },
             Qt::QueuedConnection);
     }
     ~ReplyOnce() { answer(QByteArray()); }
@@ -48,7 +50,6 @@ void LocalMessenger::setHandler(const QString& channel, Handler handler) {
 
 void LocalMessenger::deliver(const QString& channel, const QByteArray& message, Reply onReply) {
     auto once = std::make_shared<ReplyOnce>();
-    once->messenger = this;
     once->onReply = std::move(onReply);
     auto it = handlers_.constFind(channel);
     if (it == handlers_.constEnd()) return;  // `once` answers empty as it goes

@@ -25,6 +25,17 @@
 
 namespace pgstore {
 
+namespace {
+
+// A row as the server gave it. The server keeps its rows sound (its own page checksums and
+// WAL); the row carries the checksum that the documents' builder verifies, so that one builder
+// serves both backends, and its index row names it by construction.
+void appendServerRow(docstore::detail::RowBatch& b, QByteArrayView id, QByteArrayView data) {
+    b.append(id, data, docstore::detail::documentChecksum(b.collectionId, id, data), true);
+}
+
+}  // namespace
+
 using namespace docstore;
 using namespace docstore::detail;
 using namespace pgstore::detail;
@@ -382,7 +393,7 @@ public:
                 RowBatch batch;
                 batch.rows.reserve(n);
                 for (int i = 0; i < n; ++i)
-                    batch.append(QByteArrayView(PQgetvalue(r.get(), i, 0), PQgetlength(r.get(), i, 0)),
+                    appendServerRow(batch, QByteArrayView(PQgetvalue(r.get(), i, 0), PQgetlength(r.get(), i, 0)),
                                  QByteArrayView(PQgetvalue(r.get(), i, 1), PQgetlength(r.get(), i, 1)));
                 if (n > 0 && !onBatch(std::move(batch))) {
                     if (more) conn_.finish();
@@ -407,7 +418,7 @@ public:
         const int n = PQntuples(r.get());
         rows.rows.reserve(n);
         for (int i = 0; i < n; ++i)
-            rows.append(QByteArrayView(PQgetvalue(r.get(), i, 0), PQgetlength(r.get(), i, 0)),
+            appendServerRow(rows, QByteArrayView(PQgetvalue(r.get(), i, 0), PQgetlength(r.get(), i, 0)),
                         QByteArrayView(PQgetvalue(r.get(), i, 1), PQgetlength(r.get(), i, 1)));
         return rows;
     }
@@ -719,7 +730,7 @@ private:
                 docs[i] = l.lastQuery.docs[j];
             } else {
                 *same = false;
-                changed.append(id(rows, i), data(rows, i));
+                appendServerRow(changed, id(rows, i), data(rows, i));
                 changedAt.append(i);
             }
         }

@@ -9,6 +9,7 @@
 #include "engine/engine.h"
 #include "plugins/cloud_app.h"
 #include "plugins/names.h"
+#include "plugins/registration.h"
 
 namespace plugins {
 
@@ -99,3 +100,9 @@ void registerCloudCorePlugin(engine::PluginRegistrar* registrar, const QString& 
 }
 
 }  // namespace plugins
+
+// The plug-in's entry point (plugins/registration.h).
+extern "C" PLUGIN_REGISTRATION_EXPORT void CloudCorePluginRegisterWithRegistrar(
+    EnginePluginRegistrarRef registrar) {
+    plugins::registerCloudCorePlugin(engine::registrarOf(registrar));
+}

@@ -9,6 +9,7 @@
 #include "engine/engine.h"
 #include "plugins/cloud_app.h"
 #include "plugins/names.h"
+#include "plugins/registration.h"
 
 namespace plugins {
 
@@ -252,3 +253,9 @@ void registerCloudDatabasePlugin(engine::PluginRegistrar* registrar) {
 }
 
 }  // namespace plugins
+
+// The plug-in's entry point (plugins/registration.h).
+extern "C" PLUGIN_REGISTRATION_EXPORT void CloudDatabasePluginRegisterWithRegistrar(
+    EnginePluginRegistrarRef registrar) {
+    plugins::registerCloudDatabasePlugin(engine::registrarOf(registrar));
+}

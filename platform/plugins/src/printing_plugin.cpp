@@ -10,14 +10,24 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <memory>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <vector>
+#ifdef VELKARO_CUPS
+#include <cups/cups.h>
+#endif
 
 #include "engine/channels.h"
 #include "engine/engine.h"
 #include "plugins/names.h"
+#include "plugins/registration.h"
 
 namespace plugins {
 
@@ -106,6 +116,89 @@ bool drawPage(QPainter& painter, QPrinter& printer, QPdfDocument& document, int 
     return true;
 }
 
+// The document's own pages in printing order, each placed on a sheet of `sheet` points, scaled
+// to fit and centred: its text and lines stay as they are. Empty, with `error` set, when the
+// document cannot be read or written.
+QByteArray placeOnSheets(const QByteArray& pdf, const QList<int>& sequence, const QSizeF& sheet,
+                         QString* error) {
+    try {
+        QPDF in;
+        in.processMemoryFile("document", pdf.constData(), size_t(pdf.size()));
+        const std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(in).getAllPages();
+        QPDF out;
+        out.emptyPDF();
+        QPDFPageDocumentHelper outPages(out);
+        // One drawing of each page, shared by its copies.
+        std::vector<QPDFObjectHandle> drawings(pages.size());
+        const QPDFObjectHandle::Rectangle whole(0, 0, sheet.width(), sheet.height());
+        for (const int p : sequence) {
+            if (p < 0 || size_t(p) >= pages.size()) continue;
+            QPDFObjectHandle& drawing = drawings[size_t(p)];
+            if (!drawing.isInitialized())
+                drawing = out.copyForeignObject(
+                    QPDFPageObjectHelper(pages[size_t(p)]).getFormXObjectForPage());
+            QPDFObjectHandle page = out.makeIndirectObject(QPDFObjectHandle::newDictionary());
+            page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+            page.replaceKey("/MediaBox", QPDFObjectHandle::newFromRectangle(whole));
+            QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+            xobjects.replaceKey("/Page", drawing);
+            QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+            resources.replaceKey("/XObject", xobjects);
+            page.replaceKey("/Resources", resources);
+            QPDFPageObjectHelper sheetPage(page);
+            const std::string placement =
+                sheetPage.placeFormXObject(drawing, "/Page", whole, true, true, true);
+            page.replaceKey("/Contents", QPDFObjectHandle::newStream(&out, placement));
+            outPages.addPage(sheetPage, false);
+        }
+        QPDFWriter writer(out);
+        writer.setOutputMemory();
+        writer.write();
+        const std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+        return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()),
+                          qsizetype(buffer->getSize()));
+    } catch (const std::exception& e) {
+        *error = QStringLiteral("cannot place the document's pages: %1")
+                     .arg(QString::fromUtf8(e.what()));
+        return {};
+    }
+}
+
+#ifdef VELKARO_CUPS
+// Hands the sheets to a CUPS queue as one PDF job named as the document. Empty on success.
+QString submitToCups(QPrinter& printer, const QByteArray& sheets) {
+    const QByteArray queue = printer.printerName().section(QLatin1Char('/'), 0, 0).toUtf8();
+    const QByteArray title = printer.docName().toUtf8();
+    cups_option_t* options = nullptr;
+    int count = 0;
+    const QByteArray media = printer.pageLayout().pageSize().key().toUtf8();
+    if (!media.isEmpty()) count = cupsAddOption("media", media.constData(), count, &options);
+    const QByteArray copies = QByteArray::number(std::max(1, printer.copyCount()));
+    count = cupsAddOption("copies", copies.constData(), count, &options);
+    count = cupsAddOption("collate", printer.collateCopies() ? "true" : "false", count, &options);
+    QString error;
+    const int job =
+        cupsCreateJob(CUPS_HTTP_DEFAULT, queue.constData(), title.constData(), count, options);
+    cupsFreeOptions(count, options);
+    if (job == 0)
+        return QStringLiteral("%1 refuses the job: %2")
+            .arg(printer.printerName(), QString::fromUtf8(cupsLastErrorString()));
+    if (cupsStartDocument(CUPS_HTTP_DEFAULT, queue.constData(), job, title.constData(),
+                          CUPS_FORMAT_PDF, 1) != HTTP_STATUS_CONTINUE ||
+        cupsWriteRequestData(CUPS_HTTP_DEFAULT, sheets.constData(), size_t(sheets.size())) !=
+            HTTP_STATUS_CONTINUE) {
+        cupsFinishDocument(CUPS_HTTP_DEFAULT, queue.constData());
+        cupsCancelJob(queue.constData(), job);
+        return QStringLiteral("cannot send the job to %1: %2")
+            .arg(printer.printerName(), QString::fromUtf8(cupsLastErrorString()));
+    }
+    if (cupsFinishDocument(CUPS_HTTP_DEFAULT, queue.constData()) != IPP_STATUS_OK)
+        return QStringLiteral("%1 did not take the job: %2")
+            .arg(printer.printerName(), QString::fromUtf8(cupsLastErrorString()));
+    return {};
+}
+#endif
+
 // Empty on success, else what went wrong. Runs on a worker thread, with a document of its own
 // read from the job's bytes; the job is not touched elsewhere meanwhile.
 QString printPages(PrintJob& job) {
@@ -122,6 +215,31 @@ QString printPages(PrintJob& job) {
         printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName();
     printer.setFullPage(true);
     const QList<int> sequence = pageSequence(printer, document.pageCount());
+
+    // A PDF file and a CUPS queue take the document's own pages on the chosen sheets.
+    const bool toFile =
+        printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty();
+#ifdef VELKARO_CUPS
+    const bool toCups = !toFile && printer.outputFormat() == QPrinter::NativeFormat &&
+                        !printer.printerName().isEmpty();
+#else
+    const bool toCups = false;
+#endif
+    if (toFile || toCups) {
+        QString error;
+        const QByteArray sheets = placeOnSheets(
+            job.bytes, sequence, printer.pageLayout().fullRect(QPageLayout::Point).size(), &error);
+        if (sheets.isEmpty()) return error;
+#ifdef VELKARO_CUPS
+        if (toCups) return submitToCups(printer, sheets);
+#endif
+        QSaveFile file(target);
+        if (!file.open(QIODevice::WriteOnly) || file.write(sheets) != sheets.size() ||
+            !file.commit())
+            return QStringLiteral("cannot write %1: %2").arg(target, file.errorString());
+        return {};
+    }
+
     QPainter painter;
     if (!painter.begin(&printer)) return QStringLiteral("cannot print to %1").arg(target);
     for (qsizetype i = 0; i < sequence.size(); ++i) {
@@ -163,7 +281,8 @@ private:
             return;
         }
         if (job_) {
-            result.error(QStringLiteral("busy"), QStringLiteral("a print job is already under way"));
+            result.error(QStringLiteral("busy"),
+                         QStringLiteral("a print job is already under way"));
             return;
         }
         auto job = std::make_unique<PrintJob>(std::move(result));
@@ -203,9 +322,13 @@ private:
         connect(dialog, &QDialog::finished, this, [this, serial](int code) {
             if (job_ && job_->serial == serial) finish(code);
         });
-        // A dialog closed with its window: the call is answered "abandoned".
+        // A dialog closed with its window: the call is answered "abandoned". The dialog is
+        // being destroyed already (a widget says so before its guards are cleared): the job
+        // lets go of it before it goes.
         connect(dialog, &QObject::destroyed, this, [this, serial] {
-            if (job_ && job_->serial == serial) job_.reset();
+            if (!job_ || job_->serial != serial) return;
+            job_->dialog.clear();
+            job_.reset();
         });
         job_ = std::move(job);
         dialog->open();
@@ -248,3 +371,9 @@ void registerPrintingPlugin(engine::PluginRegistrar* registrar) {
 }
 
 }  // namespace plugins
+
+// The plug-in's entry point (plugins/registration.h).
+extern "C" PLUGIN_REGISTRATION_EXPORT void PrintingPluginRegisterWithRegistrar(
+    EnginePluginRegistrarRef registrar) {
+    plugins::registerPrintingPlugin(engine::registrarOf(registrar));
+}

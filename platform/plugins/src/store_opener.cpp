@@ -2,6 +2,7 @@
 #include <QFileInfo>
 
 #ifndef Q_OS_WIN
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -64,12 +65,15 @@ std::unique_ptr<OpenedStore> openProjectStore(const QString& projectId,
 std::unique_ptr<OpenedStore> openStoreFile(const QString& path) {
 #ifndef Q_OS_WIN
     // The application's own data folder holds the records and the PIN hashes: the user's
-    // alone. (On Windows the user's profile folders are private by their access lists.)
-    const QFileInfo folder(QFileInfo(path).absolutePath());
-    if (folder.isDir() && folder.ownerId() == ::geteuid())
-        QFile::setPermissions(folder.absoluteFilePath(), QFileDevice::ReadOwner |
-                                                             QFileDevice::WriteOwner |
-                                                             QFileDevice::ExeOwner);
+    // alone. (On Windows the user's profile folders are private by their access lists.) A
+    // folder that is shared by design (the sticky bit, as /tmp has) is left as it is: closing
+    // it would lock every other user of the machine out of it.
+    const QByteArray folder =
+        QFile::encodeName(QFileInfo(QFileInfo(path).absolutePath()).absoluteFilePath());
+    struct stat st {};
+    if (::stat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+        !(st.st_mode & S_ISVTX))
+        ::chmod(folder.constData(), S_IRWXU);
 #endif
     return std::make_unique<LocalStore>(docstore::Store::open(path));
 }

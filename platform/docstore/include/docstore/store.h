@@ -12,35 +12,52 @@
 // reported success is on disk and survives a crash of the process or of the machine.
 //
 // Several Store objects, in one process or in several, may open the same file. Each sees the
-// others' writes in its live watches within about one poll interval.
+// others' writes in its live watches at once: every commit is told to the other connections
+// of this machine through a small file beside the store (`<file>-notify`, private to the user,
+// its content meaningless), and each then reads what changed. Where the system cannot watch
+// that file, a Store finds the others' writes at its next poll instead.
 //
-// File layout (schema version 1, application_id 0x56454C4B). Plain SQL may read the file:
+// File layout (schema version 2, application_id 0x56454C4B). Plain SQL may read the file:
 //
-//   documents(collection TEXT, id TEXT, data BLOB, update_time INTEGER,
-//             PRIMARY KEY(collection, id))
-//       One row per document. `collection` is the full collection path
-//       ("empresas/acme/registros"), `id` the last segment of the document path. `data` is the
-//       document in the store's own binary encoding (not SQL-readable); `update_time` is the
-//       commit time in microseconds since the epoch.
+//   collections(id INTEGER PRIMARY KEY, path TEXT UNIQUE)
+//       One row per collection path ("empresas/acme/registros"), numbered once.
 //
-//   field_index(collection TEXT, field TEXT, kind INTEGER, value, id TEXT,
-//               PRIMARY KEY(collection, field, kind, value, id)) WITHOUT ROWID
-//   index field_index_by_document(collection, id)
-//       One row per top-level scalar field of every document, kept in the same transaction as
-//       the document. `kind`: 0 null (value 0), 1 bool (value 0/1), 2 number (int64 or double,
-//       as the SQL value; NaN is not indexed), 3 timestamp (value: microseconds),
-//       4 string (value: UTF-8 text), 5 bytes (value: blob). Lists and maps are not indexed,
-//       nor strings and bytes of more than 1,500 bytes (photos, long notes).
+//   documents(doc INTEGER PRIMARY KEY, collection INTEGER, id TEXT, checksum INTEGER,
+//             data BLOB, update_time INTEGER)
+//   index documents_by_path(collection, id) UNIQUE
+//       One row per document. `collection` is the collection's number, `id` the last segment
+//       of the document path. `data` is the document in the store's own binary encoding (not
+//       SQL-readable); `checksum` a 64-bit hash of the collection's number, the id and the
+//       data, checked on every read; `update_time` is the commit time in microseconds since
+//       the epoch.
+//
+//   indexed_fields(id INTEGER PRIMARY KEY, collection INTEGER, name TEXT,
+//                  UNIQUE(collection, name))
+//   field_index(field INTEGER, kind INTEGER, value, id TEXT, doc INTEGER,
+//               PRIMARY KEY(field, kind, value, id)) WITHOUT ROWID
+//       The top-level fields that queries filter on: the first query naming a field of a
+//       collection numbers it and builds its index, and from then on every write keeps it, in
+//       the same transaction as the document. One index row per document that holds the field
+//       as a scalar: `doc` is the document's row. `kind`: 0 null (value 0), 1 bool (value
+//       0/1), 2 number (int64 or double, as the SQL value; NaN is not indexed), 3 timestamp
+//       (value: microseconds), 4 string (value: UTF-8 text), 5 bytes (value: blob). Lists and
+//       maps are not indexed, nor strings and bytes of more than 1,500 bytes (photos, long
+//       notes).
 //       Example, the punches of March 2025 of one company in the store's own order:
-//         SELECT d.id, d.data FROM field_index f CROSS JOIN documents d
-//           ON d.collection = f.collection AND d.id = f.id
-//         WHERE f.collection = 'empresas/acme/registros' AND f.field = 'fecha' AND f.kind = 4
-//           AND f.value >= '2025-03-01' AND f.value <= '2025-03-31'
+//         SELECT d.id, d.data FROM field_index f CROSS JOIN documents d ON d.doc = f.doc
+//         WHERE f.field = (SELECT i.id FROM indexed_fields i JOIN collections c
+//                          ON c.id = i.collection
+//                          WHERE c.path = 'empresas/acme/registros' AND i.name = 'fecha')
+//           AND f.kind = 4 AND f.value >= '2025-03-01' AND f.value <= '2025-03-31'
 //         ORDER BY f.value, f.id;
 //
 //   changes(seq INTEGER PRIMARY KEY AUTOINCREMENT, collection TEXT, id TEXT, time INTEGER)
 //       One row per document written, in commit order; other connections read it to find which
 //       live watches to re-run. Rows older than ten minutes are pruned.
+//
+// Files of schema version 1 (collection paths in every row, an index row for every top-level
+// scalar of every document) are brought to version 2 when opened, in one transaction: the
+// documents move over with their checksums, the old index is dropped and the file compacted.
 #pragma once
 
 #include <QString>
@@ -56,18 +73,24 @@ struct StoreOptions {
     // Error::Code::Unavailable. Default: 5000 ms.
     int busyTimeoutMs = 5000;
 
-    // How often the worker looks for commits of other connections to the same file.
-    // Default: 100 ms.
+    // How often the worker looks for commits of other connections to the same file when the
+    // system gives no word of them (no watch of files, or none left). Default: 100 ms.
     int pollIntervalMs = 100;
+
+    // How often it looks while such words come, for a writer that gives none (another program
+    // on the file). Looking costs one check of the file's data version. Default: 2000 ms.
+    int safetyPollIntervalMs = 2000;
 
     // How many documents getQueryInParts hands over at a time. Default: 1024.
     int queryPartRows = 1024;
 
-    // Files up to this size are checked whole (every page, PRAGMA quick_check) before open
-    // returns. Larger ones are checked only in their header, schema and journal then, and
-    // whole in the background once the store is open; see Store::setDamageHandler.
-    // Default: 8 MiB (a check of well under 0.1 s).
-    qint64 wholeCheckAtOpenMaxBytes = qint64(8) << 20;
+    // Files up to this size are checked whole (every page and SQLite index, PRAGMA
+    // integrity_check; every document's checksum; the field indexes against the documents)
+    // before open returns. Larger ones are checked only in their length, header, schema and
+    // journal then, and whole in the background once the store is open; see
+    // Store::setDamageHandler. Default: 4 MiB (about 30 ms for a file of punches; the page
+    // check alone takes at 4 MiB what the lighter quick_check took at 8 MiB).
+    qint64 wholeCheckAtOpenMaxBytes = qint64(4) << 20;
 
     // How long after open the background check of a large file starts; negative: never.
     // Default: 3000 ms, so that it does not compete with the first screen.
@@ -90,19 +113,32 @@ public:
     // opened or cannot be written (a write-protected file is refused rather than opened for
     // reads only), Unavailable when it is locked. The message names the file.
     //
-    // Opening checks the file's header, schema and journal; small files are checked whole,
-    // larger ones whole in the background (StoreOptions::wholeCheckAtOpenMaxBytes), so opening
-    // takes about the same time for any size. A store file and its side files are made
-    // private to the user (0600) when they are not.
+    // Opening checks the file's length, header, schema and journal; small files are checked
+    // whole, larger ones whole in the background (StoreOptions::wholeCheckAtOpenMaxBytes), so
+    // opening takes about the same time for any size. A store file and its side files are
+    // made private to the user (0600) when they are not. A file of the earlier layout is
+    // brought to the present one (see above), which takes longer, once.
+    //
+    // A write-ahead log left by connections that did not close (a crash) is checked before it
+    // is recovered: when it is damaged so that recovering it would drop acknowledged writes
+    // (frames of later commits after a damaged one, a damaged header, fewer commits than its
+    // index recorded), open throws Corrupt saying so, leaves the file and its log as they are,
+    // and keeps a copy of the log beside it (`<file>-wal.damaged-<UTC time>`, 0600; one copy
+    // however often the store is opened). The torn last frames of a write cut short by a crash,
+    // never acknowledged, are no damage.
     static std::unique_ptr<Store> open(const QString& path, const StoreOptions& options = {});
 
-    // Damage found by the background check of a large file: `onDamage` runs once, on the
-    // creating thread, with Error::Code::Corrupt naming the file and the damage (and the
-    // message is logged). When the damage was found before the handler is set, the handler
-    // runs soon after. The store goes on serving: reads and writes that reach a damaged page
-    // fail with Corrupt, the rest succeed, so the records that can be saved can be copied.
+    // Damage found by the background check of a large file, or met by an operation (a
+    // document whose checksum fails, a damaged page): `onDamage` runs once, for the first
+    // damage found, on the creating thread, with Error::Code::Corrupt naming the file and the
+    // damage (and the message is logged). When the damage was found before the handler is
+    // set, the handler runs soon after. The store goes on serving: reads and writes that reach
+    // damage fail with Corrupt, the rest succeed, so the records that can be saved can be
+    // copied. A query whose result holds a damaged document fails whole, naming the damaged
+    // documents of its result: a result with a record left out would be taken as complete (a
+    // week's payroll computed without one of its punches).
     void setDamageHandler(ErrorCallback onDamage);
-    // The damage found so far by that check.
+    // The first damage found so far.
     std::optional<Error> damage() const;
 
     // Waits for the operations already started to finish (writes are committed), then closes
@@ -127,7 +163,9 @@ public:
     // matches only fields of its value's kind; integers and reals are one kind, compared by
     // value; strings compare by their UTF-8 bytes. Equality with a list or map value is refused,
     // and so is a filter value of more than 1,500 bytes: such values are not indexed, and a
-    // range matches no document whose value is that large.
+    // range matches no document whose value is that large. The first query that filters on a
+    // field of a collection builds that field's index from the documents already there (a
+    // write); a document that cannot be read then fails it, as it would fail a read of it.
     void getQuery(const Query& query, Callback<QuerySnapshot> onResult, ErrorCallback onError);
 
     // getQuery in parts (Client::getQueryInParts): one statement, so one consistent read, whose

@@ -25,6 +25,7 @@
 
 class QLibrary;
 class QScreen;
+class QWindow;
 
 namespace engine {
 
@@ -166,6 +167,11 @@ private:
     std::vector<MessageDelegate> messageDelegates_;
 };
 
+// The registrar behind its C reference (engine_api.h): the reference is the object itself.
+inline PluginRegistrar* registrarOf(EnginePluginRegistrarRef ref) {
+    return reinterpret_cast<PluginRegistrar*>(ref);
+}
+
 // DPI of a screen in the sense of 96 per unit of device scale (96 at 100 %, 144 at 150 %).
 int monitorDpi(const QScreen* screen);
 
@@ -198,8 +204,16 @@ signals:
     void startFailed(const QString& error);
 
 private:
+    // The view is a native child window, shown, for its launcher to adopt into a window of its
+    // own (reparenting the native window, as a plain Win32 or X11 host does): until then it
+    // sits in a hidden window of the controller's, taken as a foreign window so that the view
+    // maps its positions through the window system wherever it is adopted.
+    void dockView();
+
     QPointer<View> view_;
     QPointer<Engine> engine_;
+    std::unique_ptr<QWindow> dock_;
+    std::unique_ptr<QWindow> dockHandle_;
     QString error_;
 };
 

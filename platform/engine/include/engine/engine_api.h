@@ -9,6 +9,16 @@
  * must be called on the thread that created the view controller (the platform thread), and
  * every callback runs on that thread.
  *
+ * Event loop: the engine needs none of its own. When the launcher has no Qt application, the
+ * first view controller (or, outside Windows, the first DPI request) creates one, kept for the
+ * life of the process, and the launcher's own loop drives it: on Windows its message loop,
+ * elsewhere the GLib main context (a launcher that runs g_main_context_iteration on the default
+ * context).
+ *
+ * The view: a native child window, shown, that the launcher adopts by making its own window
+ * the view's parent (SetParent on Windows, XReparentWindow on X11) and sizing it to its client
+ * area; it is on screen as soon as the launcher's window is.
+ *
  * Ownership: the view controller owns the engine and the view; a registrar lives as long as
  * its engine. References taken from a controller are invalid once it is destroyed. */
 #ifndef ENGINE_ENGINE_API_H_

@@ -39,7 +39,9 @@ public:
     // root deletes the previous one.
     virtual void setRootWidget(QWidget* root) = 0;
     // The module's entry may finish its start asynchronously; it reports the outcome here once.
-    // A failure makes the engine a failed engine: nothing is shown.
+    // A failure makes the engine a failed engine: nothing is shown. A module whose start was
+    // reported good may still report a failure once, when it cannot go on (after it has shown
+    // the person why): the engine then fails the same way. Later reports are ignored.
     virtual void reportStartFinished(bool ok, const QString& error) = 0;
     // The assets folder of the project (cover image and the like).
     virtual QString assetsPath() const = 0;

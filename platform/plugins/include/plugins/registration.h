@@ -29,6 +29,18 @@ void CloudCorePluginRegisterWithRegistrar(EnginePluginRegistrarRef registrar);
 void LocationPluginRegisterWithRegistrar(EnginePluginRegistrarRef registrar);
 void PrintingPluginRegisterWithRegistrar(EnginePluginRegistrarRef registrar);
 
+/* Asks the engine for each plug-in's registrar and hands it to the plug-in, in the fixed order:
+ * cloud database, file dialog, cloud core, location, printing. */
+static inline void RegisterPluginsInOrder(EngineRef engine) {
+    CloudDatabasePluginRegisterWithRegistrar(
+        EngineGetPluginRegistrar(engine, CLOUD_DATABASE_PLUGIN_NAME));
+    FileDialogPluginRegisterWithRegistrar(
+        EngineGetPluginRegistrar(engine, FILE_DIALOG_PLUGIN_NAME));
+    CloudCorePluginRegisterWithRegistrar(EngineGetPluginRegistrar(engine, CLOUD_CORE_PLUGIN_NAME));
+    LocationPluginRegisterWithRegistrar(EngineGetPluginRegistrar(engine, LOCATION_PLUGIN_NAME));
+    PrintingPluginRegisterWithRegistrar(EngineGetPluginRegistrar(engine, PRINTING_PLUGIN_NAME));
+}
+
 #ifdef __cplusplus
 }
 #endif
