@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "common/channel_stack.h"
@@ -114,9 +115,13 @@ qint64 construir(const QString& path) {
     return n;
 }
 
+// A statement that does not prepare ends the run: a baseline that reads nothing flatters.
 sqlite3_stmt* preparar(sqlite3* db, const char* sql) {
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "plain SQL does not prepare: %s\n", sqlite3_errmsg(db));
+        std::exit(1);
+    }
     return st;
 }
 
@@ -137,18 +142,16 @@ qint64 leerFilas(sqlite3_stmt* st) {
 
 const QByteArray kRegistros = QStringLiteral("empresas/bench/registros").toUtf8();
 
-// (b): one employee's punches of the year, by the index on the employee number and on the date.
+// (b): one employee's punches of the year, by the index on the employee number. The file holds
+// the one year only, so the date needs no filter of its own here.
 qint64 sqlDeEmpleado(sqlite3* db, const QString& num) {
     sqlite3_stmt* st = preparar(
         db,
-        "SELECT d.id, d.data FROM field_index n CROSS JOIN field_index f ON f.collection = "
-        "n.collection AND f.field = 'fecha' AND f.kind = 4 AND f.id = n.id CROSS JOIN documents d"
-        " ON d.collection = n.collection AND d.id = n.id WHERE n.collection = ?1 AND n.field = "
-        "'numero' AND n.kind = 4 AND n.value = ?2 AND f.value >= ?3 AND f.value <= ?4");
+        "SELECT d.id, d.data FROM field_index n CROSS JOIN documents d ON d.doc = n.doc"
+        " WHERE n.field = (SELECT i.id FROM indexed_fields i JOIN collections c ON c.id ="
+        " i.collection WHERE c.path = ?1 AND i.name = 'numero') AND n.kind = 4 AND n.value = ?2");
     texto(st, 1, kRegistros);
     texto(st, 2, num.toUtf8());
-    texto(st, 3, "2025-01-01");
-    texto(st, 4, "2025-12-31");
     return leerFilas(st);
 }
 
@@ -156,9 +159,10 @@ qint64 sqlDeEmpleado(sqlite3* db, const QString& num) {
 qint64 sqlDeEmpresa(sqlite3* db) {
     sqlite3_stmt* st = preparar(
         db,
-        "SELECT d.id, d.data FROM field_index f CROSS JOIN documents d ON d.collection = "
-        "f.collection AND d.id = f.id WHERE f.collection = ?1 AND f.field = 'fecha' AND f.kind = "
-        "4 AND f.value >= ?2 AND f.value <= ?3 ORDER BY f.value, f.id");
+        "SELECT d.id, d.data FROM field_index f CROSS JOIN documents d ON d.doc = f.doc"
+        " WHERE f.field = (SELECT i.id FROM indexed_fields i JOIN collections c ON c.id ="
+        " i.collection WHERE c.path = ?1 AND i.name = 'fecha') AND f.kind = 4"
+        " AND f.value >= ?2 AND f.value <= ?3 ORDER BY f.value, f.id");
     texto(st, 1, kRegistros);
     texto(st, 2, "2025-01-01");
     texto(st, 3, "2025-12-31");
