@@ -13,10 +13,12 @@
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QStyledItemDelegate>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "ayudas.h"
 #include "controles.h"
@@ -43,11 +45,6 @@ const QDate kPrimeraFecha(2025, 1, 1);
 const QDate kUltimaFecha(2030, 1, 1);
 
 enum Rol { Titulo = Qt::DisplayRole, Linea = Qt::UserRole, Tipo };
-
-// The moment a punch without time counts as in the newest-first order: after every other.
-Instante sinHora() {
-    return Instante::de(QDateTime(QDate(2000, 1, 1), QTime(0, 0)));
-}
 
 Value marcaDeTiempo(const QDateTime& momento) {
     return Value(docstore::Timestamp{momento.toMSecsSinceEpoch() * 1000});
@@ -372,11 +369,26 @@ QCoro::Task<> TabHistorial::_buscar() {
         const QString numero = *_estado._filtro;
         leidos.removeIf([&numero](const Registro& r) { return r.numero != numero; });
     }
-    const Instante base = sinHora();
-    std::stable_sort(leidos.begin(), leidos.end(), [&base](const Registro& a, const Registro& b) {
-        return a.instante().value_or(base) > b.instante().value_or(base);
-    });
-    _estado._registros = std::move(leidos);
+    // The read comes oldest first, a punch without time before all, equal times in the order
+    // read: newest first is that order turned round, each run of equal times kept as read.
+    // (Sorting again would work out every punch's instant from its local date-time, which is
+    // far from free over a week of a large company.)
+    QList<Registro> ordenados;
+    ordenados.reserve(leidos.size());
+    for (qsizetype fin = leidos.size(); fin > 0;) {
+        const Registro& ultimo = leidos[fin - 1];
+        qsizetype inicio = fin - 1;
+        while (inicio > 0 && leidos[inicio - 1].fechaHora == ultimo.fechaHora &&
+               leidos[inicio - 1].fechaHoraUs == ultimo.fechaHoraUs)
+            --inicio;
+        for (qsizetype i = inicio; i < fin; ++i) ordenados.append(std::move(leidos[i]));
+        fin = inicio;
+    }
+    // The list replaced is freed on a pool thread: a week of punches takes a few milliseconds.
+    QThreadPool::globalInstance()->start(
+        [viejos = std::exchange(_estado._registros, std::move(ordenados))]() mutable {
+            viejos = {};
+        });
     _modelo->fijar(&_estado._registros);
     _redibujar();
     emit busquedaTerminada();
@@ -441,10 +453,10 @@ bool TabHistorial::eventFilter(QObject* objeto, QEvent* evento) {
 namespace {
 
 QWidget* vistaFoto(const std::optional<QString>& foto, const QString& nombre) {
-    auto* l = new QLabel;
-    l->setObjectName(nombre);
     const QImage imagen = foto ? imagenDeBase64(*foto) : QImage();
     if (imagen.isNull()) return nullptr;
+    auto* l = new QLabel;
+    l->setObjectName(nombre);
     l->setPixmap(QPixmap::fromImage(
         imagen.width() > 240 ? imagen.scaledToWidth(240, Qt::SmoothTransformation) : imagen));
     l->setAlignment(Qt::AlignCenter);

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "admin_bench.h"
 #include "common/summary.h"
 #include "ayudas.h"
 #include "common/spin.h"
@@ -27,9 +28,7 @@
 #include "estado.h"
 #include "nube.h"
 #include "pantalla_admin.h"
-#include "preferencias.h"
 #include "reloj.h"
-#include "sesion.h"
 #include "tab_panel_dia.h"
 #include "velkaro_app.h"
 
@@ -165,11 +164,7 @@ int main(int argc, char** argv) {
         nullptr);
 
     // The real screen: the console of a signed-in administrator, on its day panel.
-    guardarPreferencia(QStringLiteral("muestra_ofrecida_") + kEmpresa, true);
-    UsuarioAdmin admin;
-    admin.usuario = QStringLiteral("admin");
-    admin.rol = QStringLiteral("Super Admin");
-    adminActual = admin;
+    entrarComoAdministrador(kEmpresa);
     VelkaroApp raiz;
     raiz.resize(1280, 800);
     raiz.show();

@@ -228,6 +228,29 @@ private slots:
         QVERIFY(h.tab->findChild<QLabel*>(QStringLiteral("sinMarcajesLabel"))->isVisible());
     }
 
+    // Punches of the same time keep the order of the read (by workday date), and so do the
+    // punches without time, last.
+    void igualesEnOrdenDeLectura() {
+        AlmacenPrueba entorno;
+        guardar(empleadoPrueba(QStringLiteral("0001"), QStringLiteral("Ana")));
+        const QString ayer = QStringLiteral("2024-05-07");
+        marcar(QStringLiteral("0001"), kHoy, QStringLiteral("loncheSalida"), std::nullopt);
+        marcar(QStringLiteral("0001"), kHoy, QStringLiteral("entrada"),
+               a(kHoy, QStringLiteral("08:00")));
+        marcar(QStringLiteral("0001"), kHoy, QStringLiteral("loncheRegreso"),
+               a(kHoy, QStringLiteral("09:00")));
+        marcar(QStringLiteral("0001"), ayer, QStringLiteral("salida"),
+               a(kHoy, QStringLiteral("08:00")));
+        marcar(QStringLiteral("0001"), ayer, QStringLiteral("loncheRegreso"), std::nullopt);
+        Historial h;
+        QVERIFY(h.abrir());
+        QCOMPARE(h.lineas(), (QStringList{"x · Regreso de lonche | 2024-05-08 09:00 AM",
+                                          "x · Salida | 2024-05-07 08:00 AM",
+                                          "x · Entrada | 2024-05-08 08:00 AM",
+                                          "x · Regreso de lonche | 2024-05-07 ",
+                                          "x · Salida a lonche | 2024-05-08 "}));
+    }
+
     // The second line: the stored date, the time, then the flags in their fixed order.
     void lineaDeLaTarjeta_data() {
         QTest::addColumn<bool>("gps");
