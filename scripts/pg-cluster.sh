@@ -130,6 +130,14 @@ case $cmd in
     c=$(mktemp -d "$base/velkaro-pg.XXXXXX")
     chmod 0700 "$c"
     ln -s "$c" "$dir/cluster"
+    # A start that fails leaves nothing behind: no server, no folder.
+    failed_start() {
+      if [ -f "$c/data/postmaster.pid" ]; then
+        as_owner "$bindir/pg_ctl" -D "$c/data" -m immediate -w stop >/dev/null 2>&1 || true
+      fi
+      rm -rf "$c" "$dir/cluster"
+    }
+    trap failed_start EXIT
     admin_pass=$(secret)
     user_pass=$(secret)
     port=$(free_port)
@@ -175,6 +183,7 @@ SQL
       echo "VELKARO_PG_ADMIN_USER=velkaro_admin"
       echo "VELKARO_PG_ADMIN_PASSWORD=$admin_pass"
     } > "$c/env"
+    trap - EXIT
     echo "pg-cluster: server on $c (socket) and 127.0.0.1:$port; settings in $dir/cluster/env"
     ;;
   stop)
