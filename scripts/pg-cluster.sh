@@ -83,6 +83,19 @@ start_server() {
     { echo "$out" >&2; tail -20 "$c/server.log" >&2; return 1; }
 }
 
+# The processes whose parent is $1 (from /proc: no procps needed).
+children_of() {
+  local parent=$1 f rest
+  for f in /proc/[0-9]*/stat; do
+    rest=$(cat "$f" 2>/dev/null) || continue
+    rest=${rest##*) }  # past the command name: state, then the parent's PID
+    # shellcheck disable=SC2086
+    set -- $rest
+    if [ "${2:-}" = "$parent" ]; then basename "$(dirname "$f")"; fi
+  done
+  return 0
+}
+
 # A process's state letter (R, S, Z...), or "gone".
 state_of() {
   local st
@@ -117,6 +130,14 @@ case $cmd in
     c=$(mktemp -d "$base/velkaro-pg.XXXXXX")
     chmod 0700 "$c"
     ln -s "$c" "$dir/cluster"
+    # A start that fails leaves nothing behind: no server, no folder.
+    failed_start() {
+      if [ -f "$c/data/postmaster.pid" ]; then
+        as_owner "$bindir/pg_ctl" -D "$c/data" -m immediate -w stop >/dev/null 2>&1 || true
+      fi
+      rm -rf "$c" "$dir/cluster"
+    }
+    trap failed_start EXIT
     admin_pass=$(secret)
     user_pass=$(secret)
     port=$(free_port)
@@ -162,6 +183,7 @@ SQL
       echo "VELKARO_PG_ADMIN_USER=velkaro_admin"
       echo "VELKARO_PG_ADMIN_PASSWORD=$admin_pass"
     } > "$c/env"
+    trap - EXIT
     echo "pg-cluster: server on $c (socket) and 127.0.0.1:$port; settings in $dir/cluster/env"
     ;;
   stop)
@@ -182,7 +204,7 @@ SQL
     c=$(cluster)
     if [ -f "$c/data/postmaster.pid" ]; then
       pid=$(head -1 "$c/data/postmaster.pid")
-      pids="$pid $(pgrep -P "$pid" | tr '\n' ' ')"
+      pids="$pid $(children_of "$pid")"
       # shellcheck disable=SC2086
       kill -KILL $pids 2>/dev/null || true
       # Dead once gone or a zombie (which holds no file or memory; its parent reaps it).

@@ -273,20 +273,23 @@ bool load50(const pgstore::ServerOptions& o, const QString& ini, int terminals, 
         },
         nullptr);
     spinUntil([&] { return read; });
-    int missing = 0;
-    for (const QString& id : std::as_const(acknowledged))
-        if (!stored.contains(id) || !inConsole.contains(id)) ++missing;
+    int missing = 0, notShown = 0;
+    for (const QString& id : std::as_const(acknowledged)) {
+        if (!stored.contains(id)) ++missing;
+        if (!inConsole.contains(id)) ++notShown;
+    }
     std::printf("(d) %d terminals punching for %.0f s, a console watching the day: %lld punches "
-                "acknowledged (%.0f per second), %d failed, %d missing\n",
+                "acknowledged (%.0f per second), %d failed, %d missing from the store, %d from "
+                "the console's last result\n",
                 terminals, elapsed, qlonglong(acknowledged.size()), acknowledged.size() / elapsed,
-                failed, missing);
+                failed, missing, notShown);
     std::printf("  %-58s %9s %9s %9s\n", "", "p50", "p99", "max");
     std::printf("  %-58s %9.2f %9.2f %9.2f ms\n", "write -> acknowledged", percentile(writes, 0.5),
                 percentile(writes, 0.99), percentile(writes, 1.0));
     std::printf("  %-58s %9.2f %9.2f %9.2f ms\n", "write -> in the console's live day",
                 percentile(deliveries, 0.5), percentile(deliveries, 0.99),
                 percentile(deliveries, 1.0));
-    return missing == 0 && read;
+    return missing == 0 && notShown == 0 && read;
 }
 
 // (b), the writing process: `count` new punches of the watched day, one every 40 ms, each

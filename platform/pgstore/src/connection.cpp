@@ -25,9 +25,6 @@ const char* const kSchema[] = {
     " (collection, field, kind, raw, id) WHERE raw IS NOT NULL",
     "CREATE INDEX IF NOT EXISTS field_index_document ON velkaro.field_index"
     " (collection, id, field)",
-    "CREATE TABLE IF NOT EXISTS velkaro.clock ("
-    " one boolean PRIMARY KEY DEFAULT true CHECK (one), t bigint NOT NULL)",
-    "INSERT INTO velkaro.clock VALUES (true, 0) ON CONFLICT DO NOTHING",
 };
 
 // The settings without which an acknowledged write could be lost in a crash.
@@ -148,7 +145,7 @@ void Connection::setUp() {
     // The role's or the database's own default could leave commits unflushed; this session's
     // commits are flushed before they are acknowledged.
     checks.prepend(Statement("SET synchronous_commit TO on"));
-    checks.append(Statement("SELECT to_regclass('velkaro.clock') IS NOT NULL"));
+    checks.append(Statement("SELECT to_regclass('velkaro.field_index') IS NOT NULL"));
     const std::vector<Result> r = run(checks);
     for (size_t i = 0; i < std::size(kDurable); ++i) {
         const QByteArray value(PQgetvalue(r[i + 1].get(), 0, 0), PQgetlength(r[i + 1].get(), 0, 0));

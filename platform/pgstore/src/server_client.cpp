@@ -4,11 +4,13 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include <QHash>
 #include <QScopeGuard>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtEndian>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -156,6 +158,13 @@ void eraseStatements(QList<Statement>& out, const DocPath& p) {
     for (const char* sql : {"DELETE FROM velkaro.documents WHERE collection = $1 AND id = $2",
                             "DELETE FROM velkaro.field_index WHERE collection = $1 AND id = $2"})
         out.append(Statement(sql).bytes(p.collection).bytes(p.id));
+}
+
+// The key of a document's lock for its writes: 64 bits of a hash of its path, the same in every
+// process (two paths that share one merely wait for each other).
+qint64 lockKey(const DocPath& p) {
+    return qFromBigEndian<qint64>(
+        QCryptographicHash::hash(p.full().toUtf8(), QCryptographicHash::Sha1).constData());
 }
 
 // The payload of a commit's notification: the collections it changed, each as the hex of its
@@ -428,12 +437,22 @@ public:
         bool open = false, pendingShown = false;
         try {
             ensureUp();
-            // The clock first: it orders this company's writes one after the other, so that
-            // what a merge or an update reads stays as read until the commit.
+            // The documents' locks first, in one order (no two writes wait on each other): a
+            // write of a document waits for the one before it to commit, so what a merge or an
+            // update reads stays as read, the later write wins whole, and its time is later.
+            // Writes of other documents go on at the same time (and share the disk's flushes).
+            std::vector<qint64> sorted;
+            for (const Step& s : steps) sorted.push_back(lockKey(s.path));
+            std::sort(sorted.begin(), sorted.end());
+            sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+            QByteArray keys;
+            for (qint64 k : sorted) keys += (keys.isEmpty() ? "" : ",") + QByteArray::number(k);
             QList<Statement> first{
                 "BEGIN",
-                "UPDATE velkaro.clock SET t = GREATEST(t + 1, (EXTRACT(EPOCH FROM "
-                "clock_timestamp()) * 1000000)::bigint) RETURNING t"};
+                // Taken row by row in the array's order.
+                Statement("SELECT pg_advisory_xact_lock(k) FROM unnest($1::bigint[]) AS k")
+                    .text("{" + keys + "}"),
+                "SELECT (EXTRACT(EPOCH FROM clock_timestamp()) * 1000000)::bigint"};
             QList<QString> read;
             for (const Step& s : steps)
                 if ((s.kind == Write::Kind::Merge || s.kind == Write::Kind::Update) &&
@@ -443,12 +462,12 @@ public:
                 }
             open = true;
             const std::vector<Result> r = conn_.run(first);
-            const qint64 time = qFromBigEndian<qint64>(PQgetvalue(r[1].get(), 0, 0));
+            const qint64 time = qFromBigEndian<qint64>(PQgetvalue(r[2].get(), 0, 0));
 
             // The documents as the batch leaves them, in the order first written.
             QHash<QString, std::optional<Map>> state;
             for (qsizetype i = 0; i < read.size(); ++i) {
-                const PGresult* doc = r[size_t(i) + 2].get();
+                const PGresult* doc = r[size_t(i) + 3].get();
                 state.insert(read[i], PQntuples(doc) > 0 ? std::optional<Map>(decodeData(
                                                                doc, 0, 0, read[i], conn_.describe()))
                                                          : std::nullopt);
@@ -612,22 +631,26 @@ private:
         }
     }
 
+    // Re-reads the watches of the collections that other clients' commits changed, until no
+    // notification is left: those that arrive while the watches are read are taken from the
+    // socket then, and would not wake the wait for it.
     void handleNotifications() {
-        const QList<Notification> notes = conn_.takeNotifications();
-        if (notes.isEmpty()) return;
-        QSet<QString> changed;
-        bool all = false;
-        const int self = conn_.backendPid();
-        for (const Notification& n : notes) {
-            if (n.backendPid == self) continue;  // refreshed at the write
-            if (n.payload == "*") all = true;
-            for (const QByteArray& hex : n.payload.split(','))
-                changed.insert(QString::fromUtf8(QByteArray::fromHex(hex)));
-        }
-        for (auto& [id, l] : listeners_) {
-            if (!conn_.up()) return;
-            const QString& c = l.isQuery ? l.query.collection : l.doc.collection;
-            if (all || changed.contains(c)) run(l);
+        for (QList<Notification> notes = conn_.takeNotifications(); !notes.isEmpty();
+             notes = conn_.takeNotifications()) {
+            QSet<QString> changed;
+            bool all = false;
+            const int self = conn_.backendPid();
+            for (const Notification& n : notes) {
+                if (n.backendPid == self) continue;  // refreshed at the write
+                if (n.payload == "*") all = true;
+                for (const QByteArray& hex : n.payload.split(','))
+                    changed.insert(QString::fromUtf8(QByteArray::fromHex(hex)));
+            }
+            for (auto& [id, l] : listeners_) {
+                if (!conn_.up()) return;
+                const QString& c = l.isQuery ? l.query.collection : l.doc.collection;
+                if (all || changed.contains(c)) run(l);
+            }
         }
     }
 

@@ -53,10 +53,11 @@
 //           AND f.raw >= convert_to('2025-03-01', 'UTF8')
 //           AND f.raw <= convert_to('2025-03-31', 'UTF8')
 //         ORDER BY f.raw, f.id;
-//   velkaro.clock(t bigint): one row, the last commit time handed out. Every write takes
-//       it first (which orders the company's writes one after the other, so a later write
-//       wins whole) and sets it to the server's clock, or one microsecond past the last
-//       time when the clock has not moved on: server timestamps follow the commit order.
+//   A write takes a transaction-level advisory lock per document it writes (64 bits of a hash of
+//   the path), all in one order: writes of one document follow each other (a later write wins
+//   whole, a merge merges into what it read), writes of others go on at the same time. Its
+//   server timestamps are the server's clock once it holds those locks (so a document's later
+//   write has the later time), in microseconds.
 //   Each commit notifies channel "velkaro_changes" with the collections it changed.
 #pragma once
 
