@@ -456,6 +456,10 @@ private slots:
             << QStringList{"B", "a", "b", "h", "c"};  // UTF-16 order would put "c" before "h"
         QTest::newRow("range: strings upper bound")
             << q.where("s", Op::LessOrEqual, "a") << QStringList{"B", "a"};
+        QTest::newRow("range: bytes from the empty value")
+            << q.where("y", Op::GreaterOrEqual, QByteArray()) << QStringList{"a", "b"};
+        QTest::newRow("equality: empty bytes")
+            << q.where("y", Op::Equal, QByteArray()) << QStringList{"a"};
         QTest::newRow("range: timestamps")
             << q.where("t", Op::Less, Timestamp{300}) << QStringList{"b", "a"};
         QTest::newRow("range with equality and limit")
@@ -489,12 +493,14 @@ private slots:
              {{"n", 5},
               {"s", "a"},
               {"t", Timestamp{200}},
+              {"y", QByteArray()},
               {"fecha", "2025-03-10"},
               {"numero", "7"}}},
             {"b",
              {{"n", 5.0},
               {"s", "\u00e1"},
               {"t", Timestamp{100}},
+              {"y", QByteArray("\x01")},
               {"fecha", "2025-03-31"},
               {"numero", "8"}}},
             {"c", {{"n", "5"}, {"s", "\U0001F600"}, {"fecha", "2025-03-01"}, {"numero", "7"}}},

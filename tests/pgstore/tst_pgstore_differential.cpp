@@ -143,6 +143,18 @@ private slots:
                 qw[b].sub = backends[b]->watchQuery(q, qw[b].onValue(), qw[b].onError());
                 dw[b].sub = backends[b]->watchDocument(watched, dw[b].onValue(), dw[b].onError());
             }
+            // Both watches start from the same state: a first delivery read after the first
+            // write would fold it in, on one backend and not the other.
+            const auto primeras = [&qw, &dw] {
+                for (int b = 0; b < 2; ++b)
+                    if (qw[b].values.size() + qw[b].errors.size() < 1 ||
+                        dw[b].values.size() + dw[b].errors.size() < 1)
+                        return false;
+                return true;
+            };
+            for (QDeadlineTimer limite(10000); !primeras() && !limite.hasExpired();)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QVERIFY2(primeras(), "a watch gave no first delivery");
             const int ops = 3 + r.below(6);
             for (int i = 0; i < ops; ++i) {
                 QList<Write> batch{r.write(col)};

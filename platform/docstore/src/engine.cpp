@@ -672,11 +672,14 @@ public:
         check(sqlite3_bind_text(s_, i, u.constData(), int(u.size()), SQLITE_TRANSIENT));
     }
     void bind(int i, qint64 v) { check(sqlite3_bind_int64(s_, i, v)); }
+    // A view with no data pointer (an empty QByteArray's) is still an empty value: SQLite
+    // would bind a null pointer as NULL, which no comparison matches.
     void bindBlob(int i, QByteArrayView b) {
-        check(sqlite3_bind_blob(s_, i, b.data(), int(b.size()), SQLITE_TRANSIENT));
+        check(sqlite3_bind_blob(s_, i, b.data() ? b.data() : "", int(b.size()), SQLITE_TRANSIENT));
     }
     void bindText(int i, QByteArrayView utf8) {
-        check(sqlite3_bind_text(s_, i, utf8.data(), int(utf8.size()), SQLITE_TRANSIENT));
+        check(sqlite3_bind_text(s_, i, utf8.data() ? utf8.data() : "", int(utf8.size()),
+                                SQLITE_TRANSIENT));
     }
     // ?1 to ?4 of a statement on one index row: field, kind, value and document id.
     void bindIndexRow(qint64 field, const IndexKey& k, QByteArrayView id) {
