@@ -95,11 +95,16 @@ QPushButton* llenarOpciones(Dialogo* d, const QList<Opcion>& opciones, int marca
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setWidget(lista);
     area->setFocusPolicy(Qt::NoFocus);
-    const int alto = lista->sizeHint().height();
-    area->setMinimumHeight(std::min(alto, altoMaximo));
-    area->setMaximumHeight(std::max(alto, 0) + 2);
-    area->setMinimumWidth(lista->sizeHint().width() + 12);
     d->cuerpo()->addWidget(area);
+    // The style sheet gives the area a border (its focus ring): polished inside the dialog, its
+    // frame is known, and the rows that fit get room for it, so that no scroll bar shows and
+    // no row is cut at the bottom.
+    area->ensurePolished();
+    const int marco = 2 * area->frameWidth();
+    const int alto = lista->sizeHint().height();
+    area->setMinimumHeight(std::min(alto + marco, altoMaximo));
+    area->setMaximumHeight(std::max(alto, 0) + marco);
+    area->setMinimumWidth(lista->sizeHint().width() + 12 + marco);
     new FlechasColumna(filas, area, d);
     return primera;
 }

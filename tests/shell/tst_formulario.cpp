@@ -458,6 +458,15 @@ void TstFormulario::botonMenu() {
     auto* tarjeta = menu->findChild<QWidget*>(QStringLiteral("menuDialogTarjeta"));
     QVERIFY(tarjeta->geometry().top() >= b->mapTo(_raiz.get(), QPoint(0, b->height())).y());
     QVERIFY(_raiz->rect().contains(tarjeta->geometry()));
+    // Three rows fit: no scroll bar, and each row is drawn whole inside the visible part.
+    auto* area = menu->findChild<QScrollArea*>(QStringLiteral("opcionesArea"));
+    QVERIFY(area);
+    QTRY_VERIFY(area->isVisible());
+    QVERIFY(!area->verticalScrollBar()->isVisible());
+    for (auto* fila : area->widget()->findChildren<QPushButton*>()) {
+        const QRect enVista(fila->mapTo(area->viewport(), QPoint(0, 0)), fila->size());
+        QVERIFY2(area->viewport()->rect().contains(enVista), qPrintable(fila->text()));
+    }
     pulsar(*_raiz, {"Down", "Down", "Enter"});
     QTRY_COMPARE(vistos, QVariantList{QStringLiteral("borrar")});
     // A tap outside closes it with nothing.
