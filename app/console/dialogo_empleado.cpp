@@ -269,8 +269,8 @@ void DialogoEmpleado::_dibujar() {
 
 void DialogoEmpleado::_fijarOcupado(bool ocupado) {
     _ocupado = ocupado;
-    _guardarBoton->setEnabled(!ocupado);
-    if (_borrarBoton) _borrarBoton->setEnabled(!ocupado);
+    fijarDisponible(_guardarBoton, !ocupado);
+    fijarDisponible(_borrarBoton, !ocupado);
 }
 
 QCoro::Task<> DialogoEmpleado::_leerFoto(QString id) {

@@ -150,7 +150,7 @@ QCoro::Task<> DialogoPermiso::_guardar() {
     p.registradoPor = adminActual ? adminActual->usuario : QString();
     // One press stores one record: Save waits disabled until the write has ended.
     _ocupado = true;
-    _guardarBoton->setEnabled(false);
+    fijarDisponible(_guardarBoton, false);
     try {
         QCoro::Task<void> escritura = Nube::guardarPermiso(std::move(p));
         co_await escritura;
@@ -159,7 +159,7 @@ QCoro::Task<> DialogoPermiso::_guardar() {
     } catch (const docstore::Error&) {
         if (!sigueMostrada(self)) co_return;
         self->_ocupado = false;
-        self->_guardarBoton->setEnabled(true);
+        fijarDisponible(self->_guardarBoton, true);
         aviso(self,
               txt(QStringLiteral("No se pudo guardar el permiso; intenta de nuevo"),
                   QStringLiteral("Could not save the leave record; try again")),

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "claves.h"
+#include "controles.h"
 #include "controles_consola.h"
 #include "espera.h"
 #include "estado.h"
@@ -43,7 +44,7 @@ DialogoUsuario::DialogoUsuario(QWidget* contexto)
 
 void DialogoUsuario::_fijarGuardando(bool guardando) {
     _guardando = guardando;
-    _guardarBoton->setEnabled(!guardando);
+    fijarDisponible(_guardarBoton, !guardando);
 }
 
 // The hash takes a noticeable moment: it is made off the GUI thread. The users are read

@@ -275,7 +275,7 @@ QCoro::Task<> DialogoEspecial::_guardar() {
     }
     QPointer self(this);
     _guardando = true;
-    _guardarBoton->setEnabled(false);
+    fijarDisponible(_guardarBoton, false);
     try {
         QCoro::Task<void> escritura = Nube::guardarEspecial(d);
         co_await escritura;
@@ -284,7 +284,7 @@ QCoro::Task<> DialogoEspecial::_guardar() {
     } catch (...) {
         if (!sigueMostrada(self)) co_return;
         self->_guardando = false;
-        self->_guardarBoton->setEnabled(true);
+        fijarDisponible(self->_guardarBoton, true);
         aviso(self, textoNoGuardado(), true);
     }
 }

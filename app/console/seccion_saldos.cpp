@@ -175,7 +175,7 @@ QCoro::Task<> SeccionSaldos::_guardar() {
     if (_guardando) co_return;
     QPointer self(this);
     _guardando = true;
-    _guardarBoton->setEnabled(false);
+    fijarDisponible(_guardarBoton, false);
     bool guardada = true;
     try {
         QCoro::Task<void> escritura = Nube::guardarConfigSaldos(politica());
@@ -185,7 +185,7 @@ QCoro::Task<> SeccionSaldos::_guardar() {
     }
     if (!sigueMostrada(self)) co_return;
     self->_guardando = false;
-    self->_guardarBoton->setEnabled(true);
+    fijarDisponible(self->_guardarBoton, true);
     if (guardada)
         aviso(self, txt(QStringLiteral("Politica guardada"), QStringLiteral("Policy saved")));
     else

@@ -254,7 +254,7 @@ FormZona TabConfig::_formActual() const {
 
 void TabConfig::_fijarGuardando(bool guardando) {
     _guardandoZona = guardando;
-    if (_guardar) _guardar->setEnabled(!guardando);
+    fijarDisponible(_guardar, !guardando);
 }
 
 QCoro::Task<> TabConfig::_guardarCfg() {
@@ -348,8 +348,8 @@ void TabConfig::_redibujarLogo() {
 
 void TabConfig::_fijarCambiandoLogo(bool cambiando) {
     _cambiandoLogo = cambiando;
-    if (_subirBoton) _subirBoton->setEnabled(!cambiando);
-    if (_quitarBoton) _quitarBoton->setEnabled(!cambiando);
+    fijarDisponible(_subirBoton, !cambiando);
+    fijarDisponible(_quitarBoton, !cambiando);
 }
 
 // The writes of an upload or a removal run to their end even when the tab is left meanwhile;

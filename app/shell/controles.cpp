@@ -37,6 +37,31 @@ void Giro::paintEvent(QPaintEvent*) {
     p.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), -_angulo * 16, 270 * 16);
 }
 
+void fijarDisponible(QWidget* control, bool disponible) {
+    if (!control) return;
+    QWidget* padre = control->parentWidget();
+    if (!padre) {
+        control->setEnabled(disponible);
+        return;
+    }
+    // The window's own focus, which it keeps while another window (a file dialog) is active.
+    if (!disponible) {
+        if (control->window()->focusWidget() == control) padre->setFocus(Qt::OtherFocusReason);
+        control->setEnabled(false);
+        return;
+    }
+    control->setEnabled(true);
+    const auto devolver = [control, padre] {
+        if (control->window()->focusWidget() == padre) control->setFocus(Qt::OtherFocusReason);
+    };
+    // A control just built in a shown layout is shown by a posted call, and only a shown
+    // control can take the focus.
+    if (control->isVisible())
+        devolver();
+    else
+        QTimer::singleShot(0, control, devolver);
+}
+
 QWidget* paginaCargando(const QString& nombre) {
     auto* pagina = new QWidget;
     pagina->setObjectName(nombre);

@@ -33,6 +33,13 @@ private:
 // A page that holds only a navy spinner in its middle: the body of a screen while it loads.
 QWidget* paginaCargando(const QString& nombre);
 
+// Enables or disables the control of an action while the action runs. Disabling the control
+// that has the focus would hand the focus on to the next control, where the next key press
+// (a Space meant for a Save) would act, on a delete button say: the focus waits on the
+// control's parent instead, which acts on no key, and comes back when the control, or a
+// control built in its place under the same parent, is enabled again.
+void fijarDisponible(QWidget* control, bool disponible);
+
 // A caption above an outlined one-line field that starts with an icon.
 struct CampoEtiquetado {
     QLabel* etiqueta;

@@ -624,6 +624,47 @@ private slots:
         QCOMPARE(c.tab->logoVer(), 0);
     }
 
+    // A save pressed with Space leaves the focus where it was: while it runs the focus is on
+    // no control a key would press (the next one in the chain may be a user's delete button),
+    // and when it ends the button, or the one built in its place, has it again.
+    void focoDuranteUnGuardado_data() {
+        QTest::addColumn<QString>("nombre");
+        QTest::addColumn<QString>("aviso");
+        QTest::newRow("logo") << "subirLogoButton" << "Logo saved";
+        QTest::newRow("zona") << "guardarZonaButton" << "Settings saved";
+        QTest::newRow("politica") << "guardarPoliticaButton" << "Policy saved";
+    }
+    void focoDuranteUnGuardado() {
+        QFETCH(QString, nombre);
+        QFETCH(QString, aviso);
+        AlmacenPrueba entorno;
+        fijarGeneral({{"empresa", "Acme"}, {"lat", 31.5}, {"lng", -116.25}});
+        Galeria galeria;
+        galeria.responder(galeria.archivo(QStringLiteral("logo.png"), png(Qt::red, 40, 40)));
+        Config c;
+        QVERIFY(c.abrir());
+        c.app.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&c.app));
+        QPushButton* b = boton(c.tab, qPrintable(nombre));
+        QVERIFY(b);
+        b->setFocus(Qt::TabFocusReason);
+        QVERIFY(b->hasFocus());
+        QStringList enfocados;
+        QObject::connect(qApp, &QApplication::focusChanged, &c.app,
+                         [&enfocados](QWidget*, QWidget* ahora) {
+                             if (qobject_cast<QAbstractButton*>(ahora))
+                                 enfocados << ahora->objectName();
+                         });
+        QTest::keyClick(b, Qt::Key_Space);
+        QVERIFY(c.avisado(aviso));
+        // The file dialog's closing gives the window back its activation, as a window manager
+        // does.
+        c.app.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&c.app));
+        QTRY_COMPARE(QApplication::focusWidget(), boton(c.tab, qPrintable(nombre)));
+        for (const QString& otro : enfocados) QCOMPARE(otro, nombre);
+    }
+
     // A logo set from another console shows here; a later save writes back the logo id this
     // tab knows, which came from the first settings record.
     void logoDeOtraConsola() {
