@@ -43,30 +43,29 @@ docstore::Subscription vigilanciaSinCliente(Nube::AlError alError) {
     return docstore::Subscription([vivo] { *vivo = false; });
 }
 
-// The records of `docs` in time order, to the microsecond; punches of the same time keep the
-// read order. A punch without time sorts as at 2000-01-01 00:00 local, before every real punch.
-// The key of a stored timestamp comes from the stored value itself: converting each local
-// date-time back to an instant costs more than the rest of the sort.
-Lote leerLote(const QList<docstore::DocumentSnapshot>& docs) {
+// The sort key of a punch read from `d`: its instant, to the microsecond; a punch without time
+// sorts as at 2000-01-01 00:00 local, before every real punch. The key of a stored timestamp
+// comes from the stored value itself: converting each local date-time back to an instant costs
+// more than the rest of the sort.
+qint64 claveDeHora(const docstore::DocumentSnapshot& d, const Registro& r) {
     static const QString campoHora = QStringLiteral("fechaHora");
-    const qint64 sinHora = Instante::de(QDate(2000, 1, 1).startOfDay()).us;
+    static const qint64 sinHora = Instante::de(QDate(2000, 1, 1).startOfDay()).us;
+    if (!r.fechaHora) return sinHora;
+    const Value* v = d.data.find(campoHora);
+    if (v && v->type() == Value::Type::Timestamp)
+        return Instante::deMicros(v->toTimestamp().micros).us;
+    return r.instante()->us;
+}
+
+// The records of `docs` in time order; punches of the same time keep the read order.
+Lote leerLote(const QList<docstore::DocumentSnapshot>& docs) {
     QList<Registro> leidos;
     QList<std::pair<qint64, qsizetype>> orden;
     leidos.reserve(docs.size());
     orden.reserve(docs.size());
     for (const docstore::DocumentSnapshot& d : docs) {
         leidos.append(Registro::fromDoc(d));
-        const Registro& r = leidos.last();
-        qint64 clave = sinHora;
-        if (r.fechaHora) {
-            const Value* v = d.data.find(campoHora);
-            if (v && v->type() == Value::Type::Timestamp) {
-                clave = Instante::deMicros(v->toTimestamp().micros).us;
-            } else {
-                clave = r.instante()->us;
-            }
-        }
-        orden.append({clave, leidos.size() - 1});
+        orden.append({claveDeHora(d, leidos.last()), leidos.size() - 1});
     }
     std::stable_sort(orden.begin(), orden.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -78,6 +77,48 @@ Lote leerLote(const QList<docstore::DocumentSnapshot>& docs) {
         lote.claves.append(clave);
     }
     return lote;
+}
+
+// One employee's punches among `docs`, those whose workday date is a text between `inicio` and
+// `fin` (byte for byte, as the range query compares them), each with what places it where
+// registrosRango would: its time, then its date and id as bytes. Of the records that do not
+// read, the one reported is the first in date and id order, as a read in that order meets it.
+struct DeEmpleado {
+    qint64 clave;
+    QByteArray fecha, id;
+    Registro registro;
+};
+struct LecturaDeEmpleado {
+    QList<DeEmpleado> dentro;
+    std::exception_ptr fallo;
+    QByteArray falloFecha, falloId;
+};
+
+LecturaDeEmpleado leerDeEmpleado(const QList<docstore::DocumentSnapshot>& docs,
+                                 const QByteArray& inicio, const QByteArray& fin) {
+    static const QString campo = QStringLiteral("fecha");
+    LecturaDeEmpleado lectura;
+    lectura.dentro.reserve(docs.size());
+    for (const docstore::DocumentSnapshot& d : docs) {
+        const Value* f = d.data.find(campo);
+        if (!f || f->type() != Value::Type::String) continue;
+        QByteArray fecha = f->toString().toUtf8();
+        if (fecha < inicio || fecha > fin) continue;
+        QByteArray id = d.id.toUtf8();
+        try {
+            Registro r = Registro::fromDoc(d);
+            const qint64 clave = claveDeHora(d, r);
+            lectura.dentro.append(DeEmpleado{clave, std::move(fecha), std::move(id), std::move(r)});
+        } catch (...) {
+            if (!lectura.fallo ||
+                std::pair(fecha, id) < std::pair(lectura.falloFecha, lectura.falloId)) {
+                lectura.fallo = std::current_exception();
+                lectura.falloFecha = std::move(fecha);
+                lectura.falloId = std::move(id);
+            }
+        }
+    }
+    return lectura;
 }
 
 QList<Registro> leerRegistros(const QuerySnapshot& snap) {
@@ -320,33 +361,27 @@ QCoro::Task<QList<Registro>> Nube::registrosRango(QDateTime desde, QDateTime has
 
 // Read by the employee's number alone: the store then reads only that employee's punches, of
 // every year, where the date range would walk the whole company's. The workday date is checked
-// here as the range query checks it (a text between the two, byte for byte), and the documents
-// take the range query's order (date, then id) before the time sort, so that the records and
-// their order are those of registrosRango for that number.
+// here as the range query checks it, and the records take the order registrosRango gives them
+// (time, then workday date, then id, the dates and ids compared as bytes).
 QCoro::Task<QList<Registro>> Nube::registrosRangoDe(QString numero, QDateTime desde,
                                                     QDateTime hasta) {
     const Query q = Query{col(QStringLiteral("registros")), {}, 0}.where(QStringLiteral("numero"),
                                                                          Op::Equal, numero);
     QCoro::Task<QuerySnapshot> tarea = consultar(q);
     QuerySnapshot s = co_await tarea;
-    const QByteArray inicio = fechaStr(desde).toUtf8(), fin = fechaStr(hasta).toUtf8();
-    static const QString campo = QStringLiteral("fecha");
-    QList<std::pair<QByteArray, docstore::DocumentSnapshot>> dentro;
-    for (docstore::DocumentSnapshot& d : s.docs) {
-        const Value* f = d.data.find(campo);
-        if (!f || f->type() != Value::Type::String) continue;
-        QByteArray fecha = f->toString().toUtf8();
-        if (fecha < inicio || fecha > fin) continue;
-        dentro.append({std::move(fecha), std::move(d)});
-    }
-    std::sort(dentro.begin(), dentro.end(), [](const auto& a, const auto& b) {
-        if (a.first != b.first) return a.first < b.first;
-        return a.second.id.toUtf8() < b.second.id.toUtf8();
+    LecturaDeEmpleado leidos =
+        leerDeEmpleado(s.docs, fechaStr(desde).toUtf8(), fechaStr(hasta).toUtf8());
+    if (leidos.fallo) std::rethrow_exception(leidos.fallo);
+    QList<DeEmpleado>& todos = leidos.dentro;
+    std::sort(todos.begin(), todos.end(), [](const DeEmpleado& a, const DeEmpleado& b) {
+        if (a.clave != b.clave) return a.clave < b.clave;
+        if (a.fecha != b.fecha) return a.fecha < b.fecha;
+        return a.id < b.id;
     });
-    QuerySnapshot ordenado;
-    ordenado.docs.reserve(dentro.size());
-    for (auto& [fecha, d] : dentro) ordenado.docs.append(std::move(d));
-    co_return leerRegistros(ordenado);
+    QList<Registro> lista;
+    lista.reserve(todos.size());
+    for (DeEmpleado& d : todos) lista.append(std::move(d.registro));
+    co_return lista;
 }
 
 docstore::Subscription Nube::registrosDelDia(QString fecha, AlValor<QList<Registro>> alValor,

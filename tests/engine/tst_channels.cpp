@@ -19,6 +19,7 @@ private slots:
     void cancelEndsServerSide();
     void callbackEndsItsOwnStream();
     void rawEvents();
+    void rawReplies();
 };
 
 void TestChannels::deliveryIsQueued() {
@@ -264,6 +265,47 @@ void TestChannels::rawEvents() {
     QCOMPARE(events[1], Encodable(EncodableList{Encodable(7), Encodable("x")}));
     QCOMPARE(events[2], Encodable(5));
     QCOMPARE(error->code, QStringLiteral("gone"));
+}
+
+// A raw caller reads every form of a success from the bytes, and gets errors decoded.
+void TestChannels::rawReplies() {
+    LocalMessenger m;
+    MethodChannel(m, "raw").setMethodCallHandler([](const MethodCall& call, MethodResult r) {
+        if (call.method == "built") {
+            QByteArray reply;
+            beginSuccessReply(reply);
+            WireWriter(reply).writeValue(Encodable("abc"));
+            r.successReply(reply);
+        } else if (call.method == "encoded") {
+            r.success(EncodableList{Encodable(7), Encodable("x")});
+        } else {
+            r.error("bad", "it failed");
+        }
+    });
+    // [0, 5] with a two-byte list length, from a handler of its own.
+    m.setHandler("long", [](const QByteArray&, BinaryMessenger::Reply r) {
+        r(QByteArray("\x07\x82\x00\x03", 4) + QByteArray(8, '\0') + encode(Encodable(5)));
+    });
+    QList<Encodable> results;
+    QList<MethodError> errors;
+    auto onSuccess = [&](const QByteArray& reply, qsizetype at) {
+        DecodeResult r = decode(QByteArrayView(reply).sliced(at));
+        results.append(r.ok() ? *r.value : Encodable("undecodable"));
+    };
+    auto onError = [&](const MethodError& e) { errors.append(e); };
+    MethodChannel(m, "raw").invokeMethodRaw("built", {}, onSuccess, onError);
+    MethodChannel(m, "raw").invokeMethodRaw("encoded", {}, onSuccess, onError);
+    MethodChannel(m, "long").invokeMethodRaw("any", {}, onSuccess, onError);
+    MethodChannel(m, "raw").invokeMethodRaw("fail", {}, onSuccess, onError);
+    MethodChannel(m, "none").invokeMethodRaw("any", {}, onSuccess, onError);
+    QTRY_COMPARE(results.size() + errors.size(), 5);
+    QCOMPARE(results, (QList<Encodable>{Encodable("abc"),
+                                        Encodable(EncodableList{Encodable(7), Encodable("x")}),
+                                        Encodable(5)}));
+    QCOMPARE(errors.size(), 2);
+    QCOMPARE(errors[0].code, QStringLiteral("bad"));
+    QCOMPARE(errors[0].message, QStringLiteral("it failed"));
+    QCOMPARE(errors[1].code, QStringLiteral("no-handler"));
 }
 
 QTEST_GUILESS_MAIN(TestChannels)

@@ -36,6 +36,10 @@ void MethodResult::notImplemented() const {
     error(QStringLiteral("not-implemented"), QStringLiteral("not implemented"));
 }
 
+void MethodResult::successReply(const QByteArray& reply) const {
+    state_->send(reply);
+}
+
 bool MethodResult::answered() const {
     return state_->answered;
 }
@@ -53,6 +57,36 @@ void MethodChannel::invokeMethod(const QString& method, const Encodable& argumen
             Reply reply = decodeReply(bytes);
             if (reply.ok) {
                 if (onSuccess) onSuccess(reply.result);
+            } else if (onError) {
+                onError(reply.error);
+            }
+        });
+}
+
+void MethodChannel::invokeMethodRaw(const QString& method, const Encodable& arguments,
+                                    RawSuccessCallback onSuccess, ErrorCallback onError) const {
+    messenger_.send(
+        name_, encodeMethodCall({method, arguments}),
+        [onSuccess = std::move(onSuccess), onError = std::move(onError)](const QByteArray& bytes) {
+            static const QByteArray prefix = [] {
+                QByteArray p;
+                beginSuccessReply(p);
+                return p;
+            }();
+            if (bytes.startsWith(prefix)) {
+                if (onSuccess) onSuccess(bytes, prefix.size());
+                return;
+            }
+            // Any other form of a success (a writer that sized the list differently) is
+            // written again in the one this side reads raw.
+            Reply reply = decodeReply(bytes);
+            if (reply.ok) {
+                if (!onSuccess) return;
+                QByteArray m;
+                beginSuccessReply(m);
+                const qsizetype at = m.size();
+                m += encode(reply.result);
+                onSuccess(m, at);
             } else if (onError) {
                 onError(reply.error);
             }
@@ -116,6 +150,12 @@ void EventSink::successMessage(const QByteArray& message) const {
 }
 
 void beginEventMessage(QByteArray& out) {
+    WireWriter w(out);
+    w.writeListHeader(2);
+    w.writeInt(0);
+}
+
+void beginSuccessReply(QByteArray& out) {
     WireWriter w(out);
     w.writeListHeader(2);
     w.writeInt(0);

@@ -218,16 +218,23 @@ void ChannelClient::get(const QString& documentPath,
 void ChannelClient::getQuery(const docstore::Query& query,
                              docstore::Callback<docstore::QuerySnapshot> onResult,
                              docstore::ErrorCallback onError) {
-    call(
-        messenger_, QStringLiteral("getQuery"),
-        engine::makeMap({{QStringLiteral("query"), toEncodable(query)}}),
-        [onResult](const Encodable& r) {
-            auto snapshot = toQuerySnapshot(r);
-            if (!snapshot) return false;
-            if (onResult) onResult(*snapshot);
-            return true;
-        },
-        onError);
+    // The documents are read straight from the reply's bytes into store values.
+    engine::MethodChannel(messenger_, plugins::kCloudDatabaseChannel)
+        .invokeMethodRaw(
+            QStringLiteral("getQuery"),
+            engine::makeMap({{QStringLiteral("query"), toEncodable(query)}}),
+            [onResult, onError](const QByteArray& reply, qsizetype resultAt) {
+                std::optional<QList<docstore::DocumentSnapshot>> docs =
+                    decodeDocuments(QByteArrayView(reply).sliced(resultAt));
+                if (!docs) {
+                    if (onError) onError(badReply());
+                    return;
+                }
+                if (onResult) onResult(docstore::QuerySnapshot{std::move(*docs)});
+            },
+            [onError](const engine::MethodError& e) {
+                if (onError) onError(toError(e));
+            });
 }
 
 void ChannelClient::getQueryInParts(const docstore::Query& query,

@@ -65,9 +65,15 @@ private:
         if (m == QLatin1String("getQuery")) {
             auto query = clouddb::toQuery(a.value(QStringLiteral("query")), &why);
             if (!query) return badArguments(result, why);
+            // The documents go into the reply's bytes straight from the store's values.
             c->getQuery(
                 *query,
-                [result](docstore::QuerySnapshot s) { result.success(clouddb::toEncodable(s)); },
+                [result](docstore::QuerySnapshot s) {
+                    QByteArray reply;
+                    engine::beginSuccessReply(reply);
+                    clouddb::appendDocuments(reply, s.docs);
+                    result.successReply(reply);
+                },
                 onError);
             return;
         }

@@ -28,6 +28,9 @@ public:
     void error(const QString& code, const QString& message,
                const Encodable& details = Encodable()) const;
     void notImplemented() const;
+    // Answers with a success reply built elsewhere (beginSuccessReply, then the result's wire
+    // form), for a result written straight into bytes.
+    void successReply(const QByteArray& reply) const;
     bool answered() const;
 
 private:
@@ -49,6 +52,12 @@ public:
     // "no-handler"; an undecodable reply gives "decode-error".
     void invokeMethod(const QString& method, const Encodable& arguments, SuccessCallback onSuccess,
                       ErrorCallback onError) const;
+    // As invokeMethod(), but a success is handed over undecoded, for a result read straight
+    // from the bytes: the whole reply, and where in it the result's wire form starts. Errors
+    // are decoded.
+    using RawSuccessCallback = std::function<void(const QByteArray& reply, qsizetype resultAt)>;
+    void invokeMethodRaw(const QString& method, const Encodable& arguments,
+                         RawSuccessCallback onSuccess, ErrorCallback onError) const;
     // Installs the handler (an empty one removes it). Undecodable calls are answered with
     // the error "decode-error" without reaching the handler.
     void setMethodCallHandler(Handler handler) const;
@@ -78,6 +87,8 @@ private:
 
 // Starts in `out` the message of an event: the event's wire form is to follow.
 void beginEventMessage(QByteArray& out);
+// Starts in `out` a success reply: the result's wire form is to follow.
+void beginSuccessReply(QByteArray& out);
 
 // Serving side of an event channel.
 class EventChannelServer {
