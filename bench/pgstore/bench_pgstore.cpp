@@ -14,7 +14,7 @@
 //       the console's last result.
 //   bench_pgstore [--runs N] [--skip-plan] [--terminals N] [--seconds S]
 // The punches are loaded with COPY in the layout the store writes (checked by a read through
-// the store afterwards).
+// the store afterwards), then vacuumed and analysed.
 #include <libpq-fe.h>
 
 #include <QCoreApplication>
@@ -155,7 +155,11 @@ bool load(PGconn* c, const QList<QDate>& days) {
         while ((r = PQgetResult(c))) PQclear(r);
         if (!done) return false;
     }
-    return exec(c, "ANALYZE velkaro.documents; ANALYZE velkaro.field_index").isEmpty();
+    // Vacuumed as well as analysed, as autovacuum leaves a server's tables: otherwise its vacuum
+    // of the rows just loaded (millions of index rows) starts at some point of the
+    // measurements, and the reads before it check every row's visibility in the table.
+    return exec(c, "VACUUM (ANALYZE) velkaro.documents").isEmpty() &&
+           exec(c, "VACUUM (ANALYZE) velkaro.field_index").isEmpty();
 }
 
 QList<QDate> workdays(QDate from, int n) {

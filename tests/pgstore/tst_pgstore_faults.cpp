@@ -1,5 +1,6 @@
 // The server store when its server fails: stopped, unreachable, killed during writes, refusing
-// durability; TLS with the server's certificate checked; two writers of the same documents.
+// durability; TLS with the server's certificate checked; two writers of the same documents; a
+// damaged document in the middle of a read in parts.
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTcpServer>
@@ -272,6 +273,45 @@ private slots:
         const Result<bool> w = test::set(refused, doc("tls"), Map{{"n", 2}});
         QCOMPARE(w.code(), Error::Code::Unavailable);
         QVERIFY2(w.error->message().contains("certificate"), qPrintable(w.error->message()));
+    }
+
+    // A document whose stored bytes do not decode ends a read in parts there, with the rows
+    // after it still being fetched: the parts before it, then Corrupt naming it, and the
+    // connection then serves the next reads with their own rows.
+    void damagedDocumentEndsAReadInParts() {
+        const QHash<QString, QString> env = pgtest::readEnv(pgtest::sharedClusterDir());
+        ServerOptions o = pgtest::optionsFrom(env);
+        o.queryPartRows = 2;
+        ServerClient client(o);
+        const QString col = QStringLiteral("empresas/dano/registros");
+        QList<Write> writes;
+        for (int i = 0; i < 200; ++i)
+            writes.append({Write::Kind::Set, col + QStringLiteral("/d%1").arg(i, 3, 10, QLatin1Char('0')),
+                           Map{{"i", i}}});
+        QVERIFY(test::commit(client, writes).value);
+        QCOMPARE(pgtest::sql(env,
+                             QStringLiteral("UPDATE velkaro.documents SET data = '\\x00ff'::bytea "
+                                            "WHERE collection = convert_to('%1', 'UTF8') AND "
+                                            "id = convert_to('d010', 'UTF8')")
+                                 .arg(col),
+                             env.value("PGDATABASE")),
+                 QString());
+
+        const Parts r = test::queryInParts(client, Query{col, {}, 0});
+        QVERIFY(r.error);
+        QCOMPARE(r.error->code(), Error::Code::Corrupt);
+        QVERIFY2(r.error->message().contains(col + "/d010"), qPrintable(r.error->message()));
+        QCOMPARE(r.done, 0);
+        QCOMPARE(r.ids().size(), 10);
+        QCOMPARE(r.ids().last(), QStringLiteral("d009"));
+
+        const Result<DocumentSnapshot> one = test::get(client, col + "/d150");
+        QVERIFY(one.value);
+        QCOMPARE(one.value->data.value("i"), Value(150));
+        const Parts after = test::queryInParts(client, Query{col, {}, 0}.where("i", Op::GreaterOrEqual, 195));
+        QVERIFY(!after.error);
+        QCOMPARE(after.done, 1);
+        QCOMPARE(after.ids(), QStringList({"d195", "d196", "d197", "d198", "d199"}));
     }
 
     // Two clients (two terminals) writing the same documents whole, and merging into them:

@@ -68,6 +68,7 @@ QString Connection::describe() const {
 void Connection::close() {
     if (conn_) PQfinish(conn_);
     conn_ = nullptr;
+    started_ = 0;
     notes_.clear();
 }
 
@@ -234,6 +235,7 @@ void Connection::send(const Statement& s) {
 
 std::vector<Result> Connection::run(const QList<Statement>& statements) {
     if (!conn_) lost(QStringLiteral("not connected"));
+    drop();
     const QDeadlineTimer deadline(options_.operationTimeoutMs);
     for (const Statement& s : statements) send(s);
     if (!PQpipelineSync(conn_)) lost(trimmed(PQerrorMessage(conn_)));
@@ -267,12 +269,27 @@ void Connection::start(const Statement& statement) {
     if (!conn_) lost(QStringLiteral("not connected"));
     send(statement);
     if (!PQpipelineSync(conn_)) lost(trimmed(PQerrorMessage(conn_)));
+    ++started_;
     flush(QDeadlineTimer(options_.operationTimeoutMs));
 }
 
 Result Connection::finish() {
+    if (!conn_) lost(QStringLiteral("not connected"));
+    if (started_ > 0) --started_;
     std::vector<Result> r = collect(QDeadlineTimer(options_.operationTimeoutMs));
     return r.empty() ? Result() : std::move(r.back());
+}
+
+// Each statement sent ahead has its own sync: its results, or its error, end there.
+void Connection::drop() {
+    while (started_ > 0) {
+        --started_;
+        try {
+            collect(QDeadlineTimer(options_.operationTimeoutMs));
+        } catch (const Error&) {
+            if (!conn_) throw;  // the connection is gone (and started_ with it)
+        }
+    }
 }
 
 void Connection::consume() {

@@ -79,8 +79,9 @@ public:
     std::vector<Result> run(const QList<Statement>& statements);
     Result one(const Statement& statement) { return std::move(run({statement}).front()); }
 
-    // One statement sent ahead, its result read later with finish(): the server works on it
-    // while the caller works on the last result. At most one may be outstanding.
+    // A statement sent ahead, its result read later with finish(): the server works on it
+    // while the caller works on the last result. Several may be outstanding; finish() reads
+    // the oldest one's result, and run() first reads (and drops) those not yet finished.
     void start(const Statement& statement);
     Result finish();
 
@@ -99,8 +100,11 @@ private:
     [[noreturn]] void lost(const QString& why);
     void setUp();
 
+    void drop();
+
     ServerOptions options_;
     PGconn* conn_ = nullptr;
+    int started_ = 0;  // statements sent by start() whose results are not read yet
     QList<Notification> notes_;
 };
 

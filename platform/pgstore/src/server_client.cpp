@@ -382,8 +382,9 @@ public:
     }
 
     // Hands the query's rows over in batches as the server reads them, through a cursor of
-    // one read-only transaction (one consistent read), the next batch fetched while this one is
-    // handed over; onBatch answers false to stop.
+    // one read-only transaction (one consistent read); onBatch answers false to stop. Two
+    // fetches are always asked for ahead, so that the server reads the next rows while the
+    // last ones travel and are handed over, rather than wait for each request.
     void queryInBatches(const Query& q, qsizetype rows,
                         const std::function<bool(RowBatch)>& onBatch) {
         const Statement select = queryStatement(q);
@@ -393,6 +394,7 @@ public:
         const Statement fetch("FETCH " + QByteArray::number(rows) + " FROM velkaro_read");
         try {
             conn_.run({"BEGIN READ ONLY", declare});
+            conn_.start(fetch);
             conn_.start(fetch);
             for (bool more = true; more;) {
                 const Result r = conn_.finish();
@@ -404,12 +406,9 @@ public:
                 for (int i = 0; i < n; ++i)
                     appendServerRow(batch, QByteArrayView(PQgetvalue(r.get(), i, 0), PQgetlength(r.get(), i, 0)),
                                  QByteArrayView(PQgetvalue(r.get(), i, 1), PQgetlength(r.get(), i, 1)));
-                if (n > 0 && !onBatch(std::move(batch))) {
-                    if (more) conn_.finish();
-                    break;
-                }
+                if (n > 0 && !onBatch(std::move(batch))) break;
             }
-            conn_.run({"CLOSE velkaro_read", "COMMIT"});
+            conn_.run({"CLOSE velkaro_read", "COMMIT"});  // after the fetches still asked for
         } catch (const Error&) {
             if (conn_.up()) {
                 try {
@@ -844,7 +843,10 @@ struct ServerClient::Impl {
                                 return e;
                             }
                         }));
-                    while (building.size() > 4) handOver();
+                    // Parts go over as soon as they are built, in order; at most four wait.
+                    while (building.size() > 4 ||
+                           (!building.empty() && building.front().isFinished()))
+                        handOver();
                     return !failed;
                 });
             } catch (const Error& e) {
