@@ -5,8 +5,8 @@
 //       with plain SQL over libpq on the same server in the same run (target: <= 1.5x);
 //   (b) a punch written by another process to its delivery in this process's live query of
 //       that day's punches (2,000), through the channel, on the server store and, as the
-//       baseline, on the embedded store (which sees another process's writes by polling, every
-//       100 ms) (target: server median < 20 ms);
+//       baseline, on the embedded store (which hears of another process's commit by a word
+//       through a file beside the store, or at its next poll) (target: server median < 20 ms);
 //   (c) with 1,000,000 punches, PostgreSQL's plan of the month's query as the store runs it;
 //   (d) 50 terminals (each a client with its own connection) punching at once for a minute
 //       while a console watches the day through the channel: punches per second, p50/p99 of
@@ -361,6 +361,11 @@ QList<double> watchDeliveries(Client& client, const QString& writerArg, int coun
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A zone named, as the launcher names one when TZ is unset: otherwise the C library reads
+    // /etc/localtime again for every punch converted to local time, which the application
+    // never does.
+    qputenv("TZ", "America/Los_Angeles");
+    tzset();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() == 4 && args[1] == "--writer") return writer(args[2], args[3].toInt());
@@ -471,7 +476,7 @@ int main(int argc, char** argv) {
                     kPerDay, qlonglong(onServer.size()), qlonglong(onFile.size()));
         std::printf("  %-58s %9s %9s %9s\n", "", "min", "median", "max");
         print("server store (LISTEN/NOTIFY), through the channel", onServer, "ms");
-        print("embedded store (100 ms poll), through the channel", onFile, "ms");
+        print("embedded store (its change word), through the channel", onFile, "ms");
         const bool ok = onServer.size() == count && summarize(onServer).median < 20;
         std::printf("  %-58s %s\n", "server median < 20 ms", ok ? "PASS" : "FAIL");
         all &= ok;
