@@ -62,6 +62,7 @@ PantallaSaldos::PantallaSaldos(Empleado e, QWidget* padre) : QWidget(padre), _e(
     _contenido->setContentsMargins(0, 0, 0, 0);
     area->setWidget(marco);
     columna->addWidget(area, 1);
+    _construir();
     initState();
 }
 
@@ -70,28 +71,32 @@ PantallaSaldos::~PantallaSaldos() = default;
 void PantallaSaldos::initState() {
     // A pending or failing stream leaves the defaults: the policy's own, and no records. The two
     // watches start first: their first values are small and come back while the year's punches
-    // are still being read, so that the page is drawn with them meanwhile.
+    // are still being read, so that the page is drawn with them meanwhile. A delivery changes
+    // only what it touches: the cards' figures in place, the record rows when the records differ.
     _subPolitica = Nube::configSaldos(
         [this](ConfigSaldos c) {
             _politica = std::move(c);
-            _construir();
+            if (_mostrarSaldos()) emit redibujado();
         },
         [this](const docstore::Error&) {
             _politica = ConfigSaldos();
-            _construir();
+            if (_mostrarSaldos()) emit redibujado();
         });
     _subPermisos = Nube::permisosDe(
-        _e.numero,
-        [this](QList<Permiso> l) {
-            _permisos = std::move(l);
-            _construir();
-        },
-        [this](const docstore::Error&) {
-            _permisos.clear();
-            _construir();
-        });
+        _e.numero, [this](QList<Permiso> l) { _alPermisos(std::move(l)); },
+        [this](const docstore::Error&) { _alPermisos({}); });
     _leerHorasAnio();
-    _construir();
+}
+
+void PantallaSaldos::_alPermisos(QList<Permiso> l) {
+    bool cambio = false;
+    if (l != _permisos) {
+        _permisos = std::move(l);
+        _mostrarPermisos();
+        cambio = true;
+    }
+    cambio |= _mostrarSaldos();
+    if (cambio) emit redibujado();
 }
 
 // The worked hours from January 1 of this year to now, read once per opening.
@@ -111,7 +116,7 @@ QCoro::Task<> PantallaSaldos::_leerHorasAnio() {
     if (!sigueMostrada(self)) co_return;
     self->_horasAnio = horas;
     self->_horasLeidas = true;
-    self->_construir();
+    if (self->_mostrarSaldos()) emit self->redibujado();
 }
 
 double PantallaSaldos::_usado(const QList<Permiso>& permisos, const QString& tipo) const {
@@ -119,11 +124,7 @@ double PantallaSaldos::_usado(const QList<Permiso>& permisos, const QString& tip
 }
 
 QWidget* PantallaSaldos::_tarjetaSaldo(const QColor& color, Icono cual,
-                                       const QString& titulo, double acreditado,
-                                       double usado) const {
-    const double diff = acreditado - usado;
-    const double saldo = diff < 0 ? 0 : diff;
-    const double horasDia = horasDeUnDia(_e);
+                                       const QString& titulo) const {
     auto* t = tarjeta(QStringLiteral("tarjetaSaldo"));
     auto* caja = new QVBoxLayout(t);
     caja->setContentsMargins(16, 14, 16, 14);
@@ -136,46 +137,57 @@ QWidget* PantallaSaldos::_tarjetaSaldo(const QColor& color, Icono cual,
     cabeza->addWidget(dibujo);
     cabeza->addWidget(etiqueta(titulo, "textoDestacado", QStringLiteral("tituloSaldo")), 1);
     caja->addLayout(cabeza);
+    caja->addWidget(new TextoColor(QStringLiteral("disponibleLabel"), 18, true));
+    caja->addWidget(etiqueta(QString(), "textoSecundario", QStringLiteral("acreditadoLabel")));
+    return t;
+}
+
+bool PantallaSaldos::_fijarSaldo(QWidget* t, double acreditado, double usado) const {
+    const double diff = acreditado - usado;
+    const double saldo = diff < 0 ? 0 : diff;
+    const double horasDia = horasDeUnDia(_e);
     QString disponible = txt(QStringLiteral("Disponible"), QStringLiteral("Available")) +
                          QStringLiteral(": ") + fmtH(saldo) + QStringLiteral(" h");
     if (horasDia > 0)
         disponible += QStringLiteral(" (") + QString::number(saldo / horasDia, 'f', 1) +
                       QLatin1Char(' ') + txt(QStringLiteral("dias"), QStringLiteral("days")) +
                       QLatin1Char(')');
-    auto* linea = new TextoColor(QStringLiteral("disponibleLabel"), 18, true);
-    linea->fijar(disponible, diff >= 0 ? tema::verdeEntrada : tema::rojo);
-    caja->addWidget(linea);
-    caja->addWidget(etiqueta(
+    const QColor color = diff >= 0 ? tema::verdeEntrada : tema::rojo;
+    const QString acreditadoTxt =
         txt(QStringLiteral("Acreditado este ano"), QStringLiteral("Accrued this year")) +
-            QStringLiteral(": ") + fmtH(acreditado) + QStringLiteral(" h · ") +
-            txt(QStringLiteral("Usado"), QStringLiteral("Used")) + QStringLiteral(": ") +
-            fmtH(usado) + QStringLiteral(" h"),
-        "textoSecundario", QStringLiteral("acreditadoLabel")));
-    return t;
+        QStringLiteral(": ") + fmtH(acreditado) + QStringLiteral(" h · ") +
+        txt(QStringLiteral("Usado"), QStringLiteral("Used")) + QStringLiteral(": ") + fmtH(usado) +
+        QStringLiteral(" h");
+    bool cambio = false;
+    auto* linea = t->findChild<TextoColor*>(QStringLiteral("disponibleLabel"));
+    if (linea->text() != disponible || linea->color() != color) {
+        linea->fijar(disponible, color);
+        cambio = true;
+    }
+    auto* detalle = t->findChild<QLabel*>(QStringLiteral("acreditadoLabel"));
+    if (detalle->text() != acreditadoTxt) {
+        detalle->setText(acreditadoTxt);
+        cambio = true;
+    }
+    return cambio;
 }
 
 void PantallaSaldos::_construir() {
-    const QDateTime ahora = Reloj::ahora();
-    const double trabajadas = _horasAnio.value_or(0);
     auto* cuerpo = new QWidget;
     cuerpo->setObjectName(QStringLiteral("saldosCuerpo"));
-    auto* lista = new QVBoxLayout(cuerpo);
-    lista->setContentsMargins(16, 16, 16, 16);
-    lista->setSpacing(10);
+    _lista = new QVBoxLayout(cuerpo);
+    _lista->setContentsMargins(16, 16, 16, 16);
+    _lista->setSpacing(10);
 
-    QWidget* sick = _tarjetaSaldo(
+    _saldoEnfermedad = _tarjetaSaldo(
         tema::rojo, Icono::Botiquin,
-        txt(QStringLiteral("Dias de enfermedad (California)"), QStringLiteral("Sick days (California)")),
-        acreditadoSegunPolitica(_politica, _e, true, ahora, trabajadas),
-        _usado(_permisos, QStringLiteral("enfermedad")));
-    sick->setObjectName(QStringLiteral("saldoEnfermedad"));
-    lista->addWidget(sick);
-    QWidget* vac = _tarjetaSaldo(tema::azul, Icono::Sombrilla,
-                                 txt(QStringLiteral("Vacaciones"), QStringLiteral("Vacation")),
-                                 acreditadoSegunPolitica(_politica, _e, false, ahora, trabajadas),
-                                 _usado(_permisos, QStringLiteral("vacaciones")));
-    vac->setObjectName(QStringLiteral("saldoVacaciones"));
-    lista->addWidget(vac);
+        txt(QStringLiteral("Dias de enfermedad (California)"), QStringLiteral("Sick days (California)")));
+    _saldoEnfermedad->setObjectName(QStringLiteral("saldoEnfermedad"));
+    _lista->addWidget(_saldoEnfermedad);
+    _saldoVacaciones = _tarjetaSaldo(tema::azul, Icono::Sombrilla,
+                                     txt(QStringLiteral("Vacaciones"), QStringLiteral("Vacation")));
+    _saldoVacaciones->setObjectName(QStringLiteral("saldoVacaciones"));
+    _lista->addWidget(_saldoVacaciones);
 
     auto* cabeza = new QHBoxLayout;
     cabeza->setContentsMargins(0, 8, 0, 0);
@@ -189,12 +201,35 @@ void PantallaSaldos::_construir() {
     tema::rol(registrar, "relleno");
     connect(registrar, &QPushButton::clicked, this, [this] { _dialogoPermiso(); });
     cabeza->addWidget(registrar);
-    lista->addLayout(cabeza);
+    _lista->addLayout(cabeza);
+    // The record rows go between the header and this stretch.
+    _lista->addStretch();
 
+    _mostrarSaldos();
+    _mostrarPermisos();
+    _contenido->addWidget(cuerpo);
+    cuerpo->show();
+    emit redibujado();
+}
+
+bool PantallaSaldos::_mostrarSaldos() {
+    const QDateTime ahora = Reloj::ahora();
+    const double trabajadas = _horasAnio.value_or(0);
+    bool cambio = _fijarSaldo(_saldoEnfermedad,
+                              acreditadoSegunPolitica(_politica, _e, true, ahora, trabajadas),
+                              _usado(_permisos, QStringLiteral("enfermedad")));
+    cambio |= _fijarSaldo(_saldoVacaciones,
+                          acreditadoSegunPolitica(_politica, _e, false, ahora, trabajadas),
+                          _usado(_permisos, QStringLiteral("vacaciones")));
+    return cambio;
+}
+
+void PantallaSaldos::_mostrarPermisos() {
+    QList<QWidget*> filas;
     if (_permisos.isEmpty())
-        lista->addWidget(etiqueta(txt(QStringLiteral("Todavia no hay permisos registrados"),
-                                      QStringLiteral("No leave recorded yet")),
-                                  "textoSecundario", QStringLiteral("sinPermisosLabel")));
+        filas.append(etiqueta(txt(QStringLiteral("Todavia no hay permisos registrados"),
+                                  QStringLiteral("No leave recorded yet")),
+                              "textoSecundario", QStringLiteral("sinPermisosLabel")));
     for (const Permiso& p : std::as_const(_permisos)) {
         auto* t = tarjeta(QStringLiteral("tarjetaPermiso"));
         auto* fila = new QHBoxLayout(t);
@@ -219,23 +254,23 @@ void PantallaSaldos::_construir() {
                                    txt(QStringLiteral("Eliminar"), QStringLiteral("Delete")));
         connect(borrar, &QPushButton::clicked, this, [this, id = p.id] { _borrar(id); });
         fila->addWidget(borrar);
-        lista->addWidget(t);
+        filas.append(t);
     }
-    lista->addStretch();
 
-    // The new content takes the old one's place at the same scroll position.
+    // The new rows take the old ones' place at the same scroll position.
     auto* area = findChild<QScrollArea*>(QStringLiteral("saldosScroll"));
     const int desplazado = area->verticalScrollBar()->value();
-    if (_cuerpo) {
-        _contenido->removeWidget(_cuerpo);
-        _cuerpo->deleteLater();
-        _cuerpo->hide();
+    for (QWidget* w : std::as_const(_filas)) {
+        _lista->removeWidget(w);
+        w->deleteLater();
+        w->hide();
     }
-    _cuerpo = cuerpo;
-    _contenido->addWidget(cuerpo);
-    cuerpo->show();
+    _filas = filas;
+    for (QWidget* w : std::as_const(_filas)) {
+        _lista->insertWidget(_lista->count() - 1, w);
+        w->show();
+    }
     area->verticalScrollBar()->setValue(desplazado);
-    emit redibujado();
 }
 
 QCoro::Task<> PantallaSaldos::_borrar(QString id) {

@@ -31,9 +31,11 @@ public:
     const ConfigSaldos& politica() const { return _politica; }
     const QList<Permiso>& permisos() const { return _permisos; }
 
-    // One balance card: accrued minus used, in hours and in days of today's shift.
-    QWidget* _tarjetaSaldo(const QColor& color, Icono icono, const QString& titulo,
-                           double acreditado, double usado) const;
+    // One balance card, its figures still to be shown (see _fijarSaldo).
+    QWidget* _tarjetaSaldo(const QColor& color, Icono icono, const QString& titulo) const;
+    // A card's figures: accrued minus used, in hours and in days of today's shift. Touches only
+    // the labels whose text or colour differs; whether any did.
+    bool _fijarSaldo(QWidget* tarjeta, double acreditado, double usado) const;
     // The used hours of a type this year.
     double _usado(const QList<Permiso>& permisos, const QString& tipo) const;
     // The leave record dialog; completes when it closes.
@@ -42,13 +44,20 @@ public:
     QCoro::Task<> _borrar(QString id);
 
 signals:
-    // After every rebuild of the content.
+    // After every change of what the page shows.
     void redibujado();
 
 private:
     void initState();
     QCoro::Task<> _leerHorasAnio();
+    // The page's fixed parts, once: the two cards, the leave header and its button.
     void _construir();
+    // The two cards' figures by the policy, the records and the hours as they stand now.
+    bool _mostrarSaldos();
+    // Rebuilds the rows of the leave records.
+    void _mostrarPermisos();
+    // A delivery of the leave records: the rows are rebuilt only when they differ.
+    void _alPermisos(QList<Permiso> l);
 
     const Empleado _e;
     std::optional<double> _horasAnio;
@@ -59,5 +68,9 @@ private:
     docstore::Subscription _subPermisos;
     BarraTitulo* _barra;
     QVBoxLayout* _contenido;
-    QWidget* _cuerpo = nullptr;
+    QVBoxLayout* _lista = nullptr;
+    QWidget* _saldoEnfermedad = nullptr;
+    QWidget* _saldoVacaciones = nullptr;
+    // The rows below the leave header: the records, or the "none yet" line.
+    QList<QWidget*> _filas;
 };

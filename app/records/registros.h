@@ -112,6 +112,7 @@ struct Permiso {
     docstore::Map toMap() const;  // ten keys, creadoEn = server time; the id is not written
     double totalHoras() const;
     QString tipoTxt() const;
+    bool operator==(const Permiso&) const = default;
 };
 
 struct DiaEspecial {

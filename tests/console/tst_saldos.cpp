@@ -42,6 +42,11 @@ struct SaldosEnPantalla {
     QString acreditado(const char* tarjeta) const {
         return textos("acreditadoLabel", tarjeta).value(0);
     }
+    QColor color(const char* tarjeta) const {
+        return p->findChild<QWidget*>(QString::fromLatin1(tarjeta))
+            ->findChild<TextoColor*>(QStringLiteral("disponibleLabel"))
+            ->color();
+    }
 };
 
 Permiso permiso(const char* tipo, QMap<QString, double> horas, bool pagado = true,
@@ -167,9 +172,7 @@ private slots:
         QTRY_COMPARE(s.p->permisos().size(), 4);
         QCOMPARE(s.disponible("saldoVacaciones"), disponible);
         QCOMPARE(s.acreditado("saldoVacaciones"), acreditado);
-        auto* linea = s.p->findChild<QWidget*>(QStringLiteral("saldoVacaciones"))
-                          ->findChild<TextoColor*>(QStringLiteral("disponibleLabel"));
-        QCOMPARE(linea->color(), rojo ? tema::rojo : tema::verdeEntrada);
+        QCOMPARE(s.color("saldoVacaciones"), rojo ? tema::rojo : tema::verdeEntrada);
         const bool anioNuevo = ahora.date().year() == 2027;
         QCOMPARE(s.acreditado("saldoEnfermedad"),
                  QStringLiteral("Acreditado este ano: %1 h · Usado: %2 h")
@@ -207,6 +210,46 @@ private slots:
         QCOMPARE(s.acreditado("saldoVacaciones"), QStringLiteral("Accrued this year: 40.00 h · Used: 0.00 h"));
         QCOMPARE(entorno.leerColeccion(QStringLiteral("permisos")).size(), 3);
         QVERIFY(s.avisos.textos.isEmpty());
+    }
+
+    // What arrives while the page is open: a new policy moves the cards and their colour, records
+    // stored or deleted elsewhere show in the list and in the used hours, and with the last one
+    // gone the "none yet" line is back.
+    void enVivo() {
+        fijarIdioma(false);
+        AlmacenPrueba entorno;
+        esperar(Nube::guardarPermiso(permiso("vacaciones", {{"2026-12-01", 8}, {"2026-12-02", 8}})));
+        SaldosEnPantalla s;
+        QVERIFY(s.abrir(ana()));
+        QTRY_COMPARE(s.textos("tituloPermiso"), QStringList{"Vacation · 2026-12-01 → 2026-12-02"});
+        QCOMPARE(s.disponible("saldoVacaciones"), QStringLiteral("Available: 24.00 h (3.0 days)"));
+        QCOMPARE(s.color("saldoVacaciones"), tema::verdeEntrada);
+
+        // All of it used, then more used than accrued: the same text, another colour.
+        ConfigSaldos politica;
+        for (const auto& [horas, rojo] : {std::pair{16.0, false}, std::pair{10.0, true}}) {
+            politica.vacHorasAnio = horas;
+            esperar(Nube::guardarConfigSaldos(politica));
+            QTRY_COMPARE(s.acreditado("saldoVacaciones"),
+                         QStringLiteral("Accrued this year: %1 h · Used: 16.00 h").arg(fmtH(horas)));
+            QCOMPARE(s.disponible("saldoVacaciones"), QStringLiteral("Available: 0.00 h (0.0 days)"));
+            QCOMPARE(s.color("saldoVacaciones"), rojo ? tema::rojo : tema::verdeEntrada);
+        }
+        QCOMPARE(s.acreditado("saldoEnfermedad"), QStringLiteral("Accrued this year: 40.00 h · Used: 0.00 h"));
+
+        esperar(Nube::guardarPermiso(permiso("enfermedad", {{"2026-12-10", 4.5}})));
+        QTRY_COMPARE(s.textos("tituloPermiso"),
+                     (QStringList{"Sick · 2026-12-10", "Vacation · 2026-12-01 → 2026-12-02"}));
+        QCOMPARE(s.acreditado("saldoEnfermedad"), QStringLiteral("Accrued this year: 40.00 h · Used: 4.50 h"));
+        QVERIFY(s.textos("sinPermisosLabel").isEmpty());
+
+        for (const auto& d : entorno.leerColeccion(QStringLiteral("permisos")))
+            esperar(Nube::borrarPermiso(d.id));
+        QTRY_COMPARE(s.textos("sinPermisosLabel"), QStringList{"No leave recorded yet"});
+        QVERIFY(s.textos("tituloPermiso").isEmpty());
+        QCOMPARE(s.acreditado("saldoVacaciones"), QStringLiteral("Accrued this year: 10.00 h · Used: 0.00 h"));
+        QCOMPARE(s.color("saldoVacaciones"), tema::verdeEntrada);
+        QCOMPARE(s.acreditado("saldoEnfermedad"), QStringLiteral("Accrued this year: 40.00 h · Used: 0.00 h"));
     }
 
     // The "horas" method accrues by the worked hours of this year, read once per opening: the
