@@ -360,7 +360,7 @@ QWidget* PantallaMarcaje::_construirLista() {
         fila->setSpacing(12);
         fila->addWidget(new Punto(tema::colorTipo(r.tipo), 14));
         fila->addWidget(etiqueta(r.tipoTxt(), "texto", QStringLiteral("registroTipo")), 1);
-        auto* hora = etiqueta(r.fechaHora ? horaStr(*r.fechaHora) : QString(), "textoFuerte",
+        auto* hora = etiqueta(r.momento ? horaStr(*r.fechaHora()) : QString(), "textoFuerte",
                               QStringLiteral("registroHora"));
         hora->setWordWrap(false);
         fila->addWidget(hora);

@@ -213,7 +213,7 @@ QString TabHistorial::tituloDe(const Registro& r) {
 }
 
 QString TabHistorial::lineaDe(const Registro& r) {
-    QString linea = r.fecha + QLatin1Char(' ') + (r.fechaHora ? horaStr(*r.fechaHora) : QString());
+    QString linea = r.fecha + QLatin1Char(' ') + (r.momento ? horaStr(*r.fechaHora()) : QString());
     if (r.gpsFalso) linea += QStringLiteral(" · ⚠ GPS falso");
     if (r.sinFoto) linea += QStringLiteral(" · ⚠ sin foto");
     if (r.corregido) linea += QStringLiteral(" · corregido");
@@ -371,16 +371,12 @@ QCoro::Task<> TabHistorial::_buscar() {
     }
     // The read comes oldest first, a punch without time before all, equal times in the order
     // read: newest first is that order turned round, each run of equal times kept as read.
-    // (Sorting again would work out every punch's instant from its local date-time, which is
-    // far from free over a week of a large company.)
     QList<Registro> ordenados;
     ordenados.reserve(leidos.size());
     for (qsizetype fin = leidos.size(); fin > 0;) {
         const Registro& ultimo = leidos[fin - 1];
         qsizetype inicio = fin - 1;
-        while (inicio > 0 && leidos[inicio - 1].fechaHora == ultimo.fechaHora &&
-               leidos[inicio - 1].fechaHoraUs == ultimo.fechaHoraUs)
-            --inicio;
+        while (inicio > 0 && leidos[inicio - 1].momento == ultimo.momento) --inicio;
         for (qsizetype i = inicio; i < fin; ++i) ordenados.append(std::move(leidos[i]));
         fin = inicio;
     }
@@ -585,8 +581,8 @@ QCoro::Task<bool> TabHistorial::_guardar(QList<Write> escrituras) {
 
 QCoro::Task<> TabHistorial::_corregirHora(Registro r) {
     QPointer self(this);
-    if (!r.fechaHora || _cambiando) co_return;
-    const QDateTime viejo = r.fechaHora->toLocalTime();
+    if (!r.momento || _cambiando) co_return;
+    const QDateTime viejo = *r.fechaHora();
     QCoro::Task<std::optional<QTime>> pregunta = elegirHora(this, viejo.time());
     const std::optional<QTime> hora = co_await pregunta;
     if (!sigueMostrada(self) || !hora) co_return;
@@ -627,7 +623,7 @@ QCoro::Task<> TabHistorial::_borrarRegistro(Registro r) {
     c.registroId = r.id;
     c.empleado = empleadoDe(r.numero, r.nombre);
     c.campo = QStringLiteral("eliminar ") + r.tipo;
-    c.antes = r.fechaHora ? horaStr(*r.fechaHora) : QString();
+    c.antes = r.momento ? horaStr(*r.fechaHora()) : QString();
     c.motivo = *motivo;
     c.hechoPor = quienCambia();
     // The entry and the deletion go together: no entry for a punch that stays, no punch gone

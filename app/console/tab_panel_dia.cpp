@@ -22,7 +22,7 @@ const QString kSinHora = QStringLiteral("—");
 QString horaDe(const QList<Registro>& delDia, const QString& tipo) {
     for (const Registro& r : delDia) {
         if (r.tipo != tipo) continue;
-        return r.fechaHora ? horaStr(*r.fechaHora) : kSinHora;
+        return r.momento ? horaStr(*r.fechaHora()) : kSinHora;
     }
     return kSinHora;
 }

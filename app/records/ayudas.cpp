@@ -103,6 +103,15 @@ Instante Instante::deMicros(qint64 us) {
     return Instante{std::clamp(us, -kLimiteUs, kLimiteUs)};
 }
 
+std::optional<Instante> instanteDe(const docstore::Value& valor) {
+    if (valor.type() == docstore::Value::Type::Timestamp)
+        return Instante::deMicros(valor.toTimestamp().micros);
+    int micros = 0;
+    const std::optional<QDateTime> momento = parseFechaHora(valor, &micros);
+    if (!momento) return std::nullopt;
+    return Instante::de(*momento, micros);
+}
+
 QDateTime Instante::local() const {
     return QDateTime::fromMSecsSinceEpoch(msDesdeMicros(us));
 }

@@ -44,6 +44,10 @@ struct Instante {
     friend auto operator<=>(const Instante&, const Instante&) = default;
 };
 
+// What parseFechaHora reads, as an instant: a stored timestamp is taken as it is, with no local
+// time worked out on the way.
+std::optional<Instante> instanteDe(const docstore::Value& valor);
+
 // Whole minutes from `desde` to `hasta`, truncated toward zero.
 qint64 minutosEntre(Instante desde, Instante hasta);
 

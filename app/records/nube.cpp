@@ -43,18 +43,11 @@ docstore::Subscription vigilanciaSinCliente(Nube::AlError alError) {
     return docstore::Subscription([vivo] { *vivo = false; });
 }
 
-// The sort key of a punch read from `d`: its instant, to the microsecond; a punch without time
-// sorts as at 2000-01-01 00:00 local, before every real punch. The key of a stored timestamp
-// comes from the stored value itself: converting each local date-time back to an instant costs
-// more than the rest of the sort.
-qint64 claveDeHora(const docstore::DocumentSnapshot& d, const Registro& r) {
-    static const QString campoHora = QStringLiteral("fechaHora");
+// The sort key of a punch: its instant, to the microsecond; a punch without time sorts as at
+// 2000-01-01 00:00 local, before every real punch.
+qint64 claveDeHora(const Registro& r) {
     static const qint64 sinHora = Instante::de(QDate(2000, 1, 1).startOfDay()).us;
-    if (!r.fechaHora) return sinHora;
-    const Value* v = d.data.find(campoHora);
-    if (v && v->type() == Value::Type::Timestamp)
-        return Instante::deMicros(v->toTimestamp().micros).us;
-    return r.instante()->us;
+    return r.momento ? r.momento->us : sinHora;
 }
 
 // The records of `docs` in time order; punches of the same time keep the read order.
@@ -65,7 +58,7 @@ Lote leerLote(const QList<docstore::DocumentSnapshot>& docs) {
     orden.reserve(docs.size());
     for (const docstore::DocumentSnapshot& d : docs) {
         leidos.append(Registro::fromDoc(d));
-        orden.append({claveDeHora(d, leidos.last()), leidos.size() - 1});
+        orden.append({claveDeHora(leidos.last()), leidos.size() - 1});
     }
     std::stable_sort(orden.begin(), orden.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -107,7 +100,7 @@ LecturaDeEmpleado leerDeEmpleado(const QList<docstore::DocumentSnapshot>& docs,
         QByteArray id = d.id.toUtf8();
         try {
             Registro r = Registro::fromDoc(d);
-            const qint64 clave = claveDeHora(d, r);
+            const qint64 clave = claveDeHora(r);
             lectura.dentro.append(DeEmpleado{clave, std::move(fecha), std::move(id), std::move(r)});
         } catch (...) {
             if (!lectura.fallo ||

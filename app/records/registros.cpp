@@ -146,7 +146,7 @@ Registro Registro::fromDoc(const docstore::DocumentSnapshot& doc) {
     r.numero = texto(v[Numero]);
     r.nombre = texto(v[Nombre]);
     r.tipo = texto(v[Tipo]);
-    r.fechaHora = parseFechaHora(v[FechaHora] ? *v[FechaHora] : Value(), &r.fechaHoraUs);
+    r.momento = instanteDe(v[FechaHora] ? *v[FechaHora] : Value());
     r.fecha = texto(v[Fecha]);
     r.gpsFalso = soloVerdadero(v[GpsFalso]);
     r.sinFoto = soloVerdadero(v[SinFoto]);
@@ -159,9 +159,9 @@ Registro Registro::fromDoc(const docstore::DocumentSnapshot& doc) {
     return r;
 }
 
-std::optional<Instante> Registro::instante() const {
-    if (!fechaHora) return std::nullopt;
-    return Instante::de(*fechaHora, fechaHoraUs);
+std::optional<QDateTime> Registro::fechaHora() const {
+    if (!momento) return std::nullopt;
+    return momento->local();
 }
 
 QString Registro::tipoTxt() const {

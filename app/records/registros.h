@@ -80,8 +80,9 @@ struct Registro {
     QString numero;
     QString nombre;
     QString tipo;
-    std::optional<QDateTime> fechaHora;  // none while the server time is pending
-    int fechaHoraUs = 0;                 // the microseconds within fechaHora's millisecond
+    // The time as stored, to the microsecond; none while the server time is pending. A list of
+    // punches is read, sorted and summed on it; the local date-time is made only where shown.
+    std::optional<Instante> momento;
     QString fecha;                       // workday date text
     bool gpsFalso = false;
     bool sinFoto = false;
@@ -91,8 +92,10 @@ struct Registro {
 
     static Registro fromDoc(const docstore::DocumentSnapshot& doc);
     QString tipoTxt() const;
+    // The local date-time, to the millisecond.
+    std::optional<QDateTime> fechaHora() const;
     // The time to the microsecond; punches are compared and measured on it.
-    std::optional<Instante> instante() const;
+    std::optional<Instante> instante() const { return momento; }
 };
 
 // A leave record.

@@ -50,7 +50,7 @@ inline Registro punch(const QString& numero, const QString& fecha, const QString
     r.numero = numero;
     r.fecha = fecha;
     r.tipo = tipo;
-    r.fechaHora = t;
+    if (t) r.momento = Instante::de(*t);
     r.tardeMin = tarde;
     return r;
 }

@@ -275,7 +275,7 @@ private slots:
         r.nombre = QStringLiteral("Ana");
         r.tipo = QStringLiteral("entrada");
         r.fecha = kHoy;
-        r.fechaHora = a(kHoy, QStringLiteral("08:05"));
+        r.momento = Instante::de(a(kHoy, QStringLiteral("08:05")));
         r.gpsFalso = gps;
         r.sinFoto = sinFoto;
         r.corregido = corregido;

@@ -395,7 +395,7 @@ private:
             m.insert("nombre", r.nombre);
             m.insert("tipo", r.tipo);
             m.insert("fecha", r.fecha);
-            m.insert("fechaHora", docstore::Timestamp{r.fechaHora->toMSecsSinceEpoch() * 1000});
+            m.insert("fechaHora", docstore::Timestamp{r.momento->us});
             m.insert("tardeMin", r.tardeMin);
             agregarDoc(Nube::col("registros"), m);
         }

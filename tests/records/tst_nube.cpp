@@ -121,7 +121,7 @@ private slots:
 
         const QList<Registro> dia = esperar(Nube::registrosDe("1", "2025-03-10"));
         QCOMPARE(ids(dia), (QStringList{viejo, sinHora, temprano, texto, tarde}));
-        QCOMPARE(*dia[3].fechaHora, QDateTime(QDate(2025, 3, 10), QTime(12, 0)));
+        QCOMPARE(*dia[3].fechaHora(), QDateTime(QDate(2025, 3, 10), QTime(12, 0)));
         QVERIFY(esperar(Nube::registrosDe(" 1", "2025-03-10")).isEmpty());  // no idSeguro here
 
         // Only the calendar dates of the ends count, both included.
@@ -182,7 +182,7 @@ private slots:
         const QList<Registro> rango = esperar(
             Nube::registrosRango(QDate(2025, 3, 10).startOfDay(), QDate(2025, 3, 12).startOfDay()));
         QCOMPARE(ids(rango), (QStringList{"d", "b", "a", "c", "e", "f", "g"}));
-        QCOMPARE(rango[1].fechaHora, std::optional<QDateTime>(ocho));
+        QCOMPARE(rango[1].fechaHora(), std::optional<QDateTime>(ocho));
         QCOMPARE(rango[4].fecha, QStringLiteral("2025-03-11"));
     }
 
@@ -211,7 +211,7 @@ private slots:
             Nube::registrosRango(QDate(2025, 3, 10).startOfDay(), QDate(2025, 3, 10).startOfDay()));
         QCOMPARE(ids(rango), esperado);
         QCOMPARE(rango.last().numero, QStringLiteral("2498"));
-        QCOMPARE(*rango.last().fechaHora, ocho.addSecs(6 * 60));
+        QCOMPARE(*rango.last().fechaHora(), ocho.addSecs(6 * 60));
     }
 
     void lecturaFallidaFallaLaConsulta_data() {
@@ -257,9 +257,9 @@ private slots:
         const QString nuevo = agregar("registros", punch("4", hoy, "entrada", Value::serverTimestamp()));
         QTRY_COMPARE(entregas.size(), 3);
         QCOMPARE(ids(entregas[1]), (QStringList{nuevo, p1, p2}));
-        QVERIFY(!entregas[1][0].fechaHora);
+        QVERIFY(!entregas[1][0].momento);
         QCOMPARE(ids(entregas[2]), (QStringList{p1, p2, nuevo}));
-        QVERIFY(entregas[2][2].fechaHora);
+        QVERIFY(entregas[2][2].momento);
     }
 
     void permisos() {

@@ -135,22 +135,22 @@ private slots:
     void registroPosicionValidaSeAcepta() {
         const Registro r = Registro::fromDoc(doc("r1", Map{{"lat", 19.4}, {"lng", 1}, {"precision", nullptr}}));
         QCOMPARE(r.id, QStringLiteral("r1"));
-        QVERIFY(!r.fechaHora);
+        QVERIFY(!r.momento);
     }
 
     void registroFechaHora() {
         const QDateTime esperado(QDate(2025, 3, 7), QTime(8, 15));
-        QCOMPARE(Registro::fromDoc(doc("r", Map{{"fechaHora", "2025-03-07 08:15:00"}})).fechaHora, esperado);
+        QCOMPARE(Registro::fromDoc(doc("r", Map{{"fechaHora", "2025-03-07 08:15:00"}})).fechaHora(), esperado);
         const docstore::Timestamp ts{esperado.toMSecsSinceEpoch() * 1000};
-        QCOMPARE(Registro::fromDoc(doc("r", Map{{"fechaHora", ts}})).fechaHora, esperado);
-        QCOMPARE(Registro::fromDoc(doc("r", Map{{"fechaHora", ts}})).fechaHoraUs, 0);
-        QVERIFY(!Registro::fromDoc(doc("r", Map{{"fechaHora", qint64(1741335300000)}})).fechaHora);
+        QCOMPARE(Registro::fromDoc(doc("r", Map{{"fechaHora", ts}})).fechaHora(), esperado);
+        QCOMPARE(Registro::fromDoc(doc("r", Map{{"fechaHora", ts}})).momento, Instante{ts.micros});
+        QVERIFY(!Registro::fromDoc(doc("r", Map{{"fechaHora", qint64(1741335300000)}})).momento);
         // A snapshot of a missing document reads as an empty map.
         docstore::DocumentSnapshot falta{"x", "a/b", false, Map{{"tipo", "entrada"}}};
         QCOMPARE(Registro::fromDoc(falta).tipo, QString());
     }
 
-    // The stored time keeps its microsecond beside the date-time, which holds the millisecond.
+    // The stored time keeps its microsecond; the local date-time holds the millisecond.
     void registroMicrosegundos_data() {
         QTest::addColumn<Value>("guardado");
         QTest::addColumn<QDateTime>("fechaHora");
@@ -174,8 +174,7 @@ private slots:
         QFETCH(QDateTime, fechaHora);
         QFETCH(int, us);
         const Registro r = Registro::fromDoc(doc("r", Map{{"fechaHora", guardado}}));
-        QCOMPARE(r.fechaHora, std::optional<QDateTime>(fechaHora));
-        QCOMPARE(r.fechaHoraUs, us);
+        QCOMPARE(r.fechaHora(), std::optional<QDateTime>(fechaHora));
         QCOMPARE(r.instante()->us, fechaHora.toMSecsSinceEpoch() * 1000 + us);
     }
 
