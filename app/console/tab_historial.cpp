@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedLayout>
@@ -156,6 +157,31 @@ QRect rectTarjeta(const QRect& fila) {
     return fila.adjusted(16, 5, -16, -5);
 }
 
+// A card's white rounded box and its outline, the same for every row of one width: drawn once
+// and then copied, since stroking the rounded outline is most of what painting a card costs.
+QPixmap marcoTarjeta(QSize lado, bool enfocada, qreal escala) {
+    const QString clave = QStringLiteral("historial-marco-%1x%2-%3-%4")
+                              .arg(lado.width())
+                              .arg(lado.height())
+                              .arg(int(enfocada))
+                              .arg(escala);
+    QPixmap marco;
+    if (QPixmapCache::find(clave, &marco)) return marco;
+    marco = QPixmap((QSizeF(lado) * escala).toSize());
+    marco.setDevicePixelRatio(escala);
+    marco.fill(Qt::transparent);
+    QPainter p(&marco);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath borde;
+    borde.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(lado)).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    p.fillPath(borde, Qt::white);
+    p.setPen(QPen(enfocada ? tema::foco : tema::bordeSuave, enfocada ? 2.5 : 1));
+    p.drawPath(borde);
+    p.end();
+    QPixmapCache::insert(clave, marco);
+    return marco;
+}
+
 // A punch's card: the type's dot, the title, the second line with the flags, and the menu
 // button, drawn like the other cards of the console.
 class TarjetaHistorial : public QStyledItemDelegate {
@@ -168,13 +194,9 @@ public:
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
         const QRect caja = rectTarjeta(o.rect);
-        QPainterPath borde;
-        borde.addRoundedRect(QRectF(caja).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-        p->fillPath(borde, Qt::white);
         const bool enfocada =
             (o.state & QStyle::State_HasFocus) && (o.state & QStyle::State_Selected);
-        p->setPen(QPen(enfocada ? tema::foco : tema::bordeSuave, enfocada ? 2.5 : 1));
-        p->drawPath(borde);
+        p->drawPixmap(caja.topLeft(), marcoTarjeta(caja.size(), enfocada, p->device()->devicePixelRatioF()));
 
         const QString tipo = i.data(Tipo).toString();
         p->setPen(Qt::NoPen);
