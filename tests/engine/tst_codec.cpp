@@ -14,6 +14,9 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void intAndDoubleStayDistinct();
+    void stringsAreWrittenAsUtf8_data();
+    void stringsAreWrittenAsUtf8();
+    void repeatedTextsKeepTheirOwnCharacters();
     void badInput_data();
     void badInput();
     void depthCap();
@@ -54,6 +57,53 @@ void TestCodec::roundTrip() {
     QVERIFY2(r.ok(), qPrintable(r.error));
     QVERIFY(*r.value == value);
     QCOMPARE(r.value->kind(), value.kind());
+}
+
+void TestCodec::stringsAreWrittenAsUtf8_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("ascii") << QStringLiteral("entrada 06:01");
+    QTest::newRow("last one-byte, first two-byte") << QString::fromUtf16(u"\u007f\u0080");
+    QTest::newRow("latin-1 name") << QStringLiteral("José Ángel Treviño");
+    QTest::newRow("non-ascii first") << QStringLiteral("Ñandú");
+    QTest::newRow("last two-byte, first three-byte") << QString::fromUtf16(u"\u07ff\u0800");
+    QTest::newRow("leading feff") << QString::fromUtf16(u"\ufeffabc");
+    QTest::newRow("noncharacters") << QString::fromUtf16(u"\ufffe\uffff");
+    QTest::newRow("surrogate pair") << QStringLiteral("a😀b");
+    QTest::newRow("lone high surrogate") << QString(QChar(0xD800)) + QStringLiteral("x");
+    QTest::newRow("lone low surrogate") << QStringLiteral("x") + QString(QChar(0xDC00));
+    QTest::newRow("its length a byte longer") << QString(100, QChar(0xE9));
+    QTest::newRow("long, mixed") << QString(150, QChar(0xE9)) + QString(150, QLatin1Char('e'));
+}
+
+// A string goes out as its UTF-8 form, with its length in bytes (not in characters): the form
+// QString::toUtf8 gives, lone surrogates included.
+void TestCodec::stringsAreWrittenAsUtf8() {
+    QFETCH(QString, text);
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray expected(1, '\x05');
+    for (quint64 n = quint64(utf8.size());; n >>= 7) {
+        expected.append(char((n & 0x7f) | (n >= 0x80 ? 0x80 : 0)));
+        if (n < 0x80) break;
+    }
+    expected += utf8;
+    QByteArray written("prefix");
+    WireWriter(written).writeString(text);
+    QCOMPARE(written, "prefix" + expected);
+}
+
+// Short texts that repeat share a string through a cache of limited size: many texts of one
+// length, differing in one character, each read back as itself however they collide there.
+void TestCodec::repeatedTextsKeepTheirOwnCharacters() {
+    EncodableList texts;
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 5000; ++i)
+            texts.append(QStringLiteral("empleado-%1-fecha").arg(i, 4, 10, QLatin1Char('0')));
+    texts.append(QStringLiteral("Jesús"));
+    texts.append(QStringLiteral("Jesus"));
+    texts.append(QStringLiteral("Jesús"));
+    const DecodeResult r = decode(encode(texts));
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QVERIFY(*r.value == Encodable(texts));
 }
 
 void TestCodec::intAndDoubleStayDistinct() {

@@ -36,6 +36,8 @@ private slots:
     void beforeInitializeIsUnavailable();
     void malformedSnapshotEndsTheWatch();
     void documentsWireForm();
+    void documentsLikeTheOneBefore_data();
+    void documentsLikeTheOneBefore();
     void changesTurnBeforeIntoAfter_data();
     void changesTurnBeforeIntoAfter();
     void partsEqualTheOneShotRead_data();
@@ -367,6 +369,27 @@ void TestCloudDatabase::documentsWireForm() {
                         {{"id", "a"}, {"exists", true}, {"data", engine::EncodableMap{}}}))})},
         {"bad utf-8", engine::encode(engine::EncodableList{doc(engine::makeMap({{"k", "x"}}))})
                           .replace("x", "\xC3")},
+        // After a document with good keys and texts, the next one's in the same places, of
+        // the same lengths, are still checked.
+        {"duplicate key after the same keys",
+         engine::encode(engine::EncodableList{doc(engine::makeMap({{"k", 1}, {"q", 2}})),
+                                              doc(engine::makeMap({{"k", 1}, {"k", 2}}))})},
+        {"bad utf-8 key in the place of a good one",
+         engine::encode(engine::EncodableList{doc(engine::makeMap({{"k", 1}, {"ab", 2}})),
+                                              doc(engine::makeMap({{"k", 1}, {"XY", 2}}))})
+             .replace("XY", "\xC3Y")},
+        {"bad utf-8 text in the place of a good one",
+         engine::encode(engine::EncodableList{doc(engine::makeMap({{"k", "ab"}})),
+                                              doc(engine::makeMap({{"k", "XY"}}))})
+             .replace("XY", "\xC3Y")},
+        {"bad utf-8 in an unknown document key",
+         engine::encode(engine::EncodableList{Encodable(
+                            engine::makeMap({{"id", "a"},
+                                             {"path", "c/a"},
+                                             {"exists", true},
+                                             {"XY", 1},
+                                             {"data", engine::EncodableMap{}}}))})
+             .replace("XY", "\xC3Y")},
     };
     for (const auto& [what, input] : bad) {
         QString error;
@@ -378,6 +401,53 @@ void TestCloudDatabase::documentsWireForm() {
 }
 
 Q_DECLARE_METATYPE(QList<DocumentSnapshot>)
+
+void TestCloudDatabase::documentsLikeTheOneBefore_data() {
+    QTest::addColumn<QList<DocumentSnapshot>>("docs");
+    auto docs = [](std::initializer_list<Map> maps) {
+        QList<DocumentSnapshot> l;
+        for (const Map& m : maps) {
+            const QString id = QString::number(l.size());
+            l.append({id, "c/" + id, true, m});
+        }
+        return l;
+    };
+    QTest::newRow("same keys, texts of the same length")
+        << docs({{{"fecha", "2025-03-10"}, {"nombre", "José"}},
+                 {{"fecha", "2025-03-11"}, {"nombre", "Josè"}},
+                 {{"fecha", "2025-03-11"}, {"nombre", "José"}}});
+    QTest::newRow("other keys of the same lengths")
+        << docs({{{"numero", "1"}, {"tipo", "a"}}, {{"nombre", "1"}, {"tipo", "a"}},
+                 {{"nombre", "1"}, {"fech", "a"}}});
+    QTest::newRow("same keys, other order")
+        << docs({{{"a", 1}, {"b", 2}, {"c", 3}}, {{"b", 2}, {"a", 1}, {"c", 3}}});
+    QTest::newRow("fewer keys, then more")
+        << docs({{{"a", 1}, {"b", 2}, {"c", 3}}, {{"a", 1}}, {{"a", 1}, {"b", 2}, {"d", 4}}});
+    QTest::newRow("a text where one was, and the other way")
+        << docs({{{"a", "x"}, {"b", 2}}, {{"a", 1}, {"b", "x"}}, {{"a", "x"}, {"b", ""}},
+                 {{"a", ""}, {"b", ""}}});
+    Map wide, wider;
+    for (int i = 0; i < 40; ++i) wide.insert(QStringLiteral("k%1").arg(i), QString::number(i));
+    wider = wide;
+    wider.insert("k39", "other");
+    wider.insert("k40", "new");
+    QTest::newRow("more fields than are kept") << docs({wide, wider, wide});
+    QTest::newRow("nested maps and lists")
+        << docs({{{"m", Map{{"a", "x"}}}, {"l", docstore::List{Value("x")}}},
+                 {{"m", Map{{"a", "y"}}}, {"l", docstore::List{Value("y")}}}});
+}
+
+// A document read after another with much the same fields and texts is read as itself.
+void TestCloudDatabase::documentsLikeTheOneBefore() {
+    QFETCH(QList<DocumentSnapshot>, docs);
+    QByteArray bytes;
+    clouddb::appendDocuments(bytes, docs);
+    auto back = clouddb::decodeDocuments(bytes);
+    QVERIFY(back);
+    QVERIFY(sameDocs(*back, docs));
+    for (qsizetype i = 0; i < docs.size(); ++i)
+        QCOMPARE(back->at(i).data.keys(), docs[i].data.keys());
+}
 
 static DocumentSnapshot d(const QString& id, int v = 0) {
     return {id, "c/" + id, true, Map{{"v", v}}};

@@ -20,29 +20,114 @@ enum Tag : quint8 {
     TagMap = 8,
 };
 
-void writeLength(QByteArray& out, quint64 n) {
+// Room for `n` more bytes at the end of `out`, to be written through the pointer answered:
+// each value goes in with one resize instead of one append for each of its pieces.
+char* grow(QByteArray& out, qsizetype n) {
+    const qsizetype at = out.size();
+    out.resize(at + n);
+    return out.data() + at;
+}
+
+int lengthSize(quint64 n) {
+    int bytes = 1;
+    while (n >>= 7) ++bytes;
+    return bytes;
+}
+
+char* putLength(char* p, quint64 n) {
     do {
         quint8 byte = n & 0x7f;
         n >>= 7;
         if (n) byte |= 0x80;
-        out.append(char(byte));
+        *p++ = char(byte);
     } while (n);
+    return p;
 }
 
-void writeFixed(QByteArray& out, quint64 bits) {
-    char buf[8];
-    for (int i = 0; i < 8; ++i) buf[i] = char((bits >> (8 * i)) & 0xff);
-    out.append(buf, 8);
+void writeHeader(QByteArray& out, quint8 tag, quint64 n) {
+    char* p = grow(out, 1 + lengthSize(n));
+    *p = char(tag);
+    putLength(p + 1, n);
+}
+
+void writeFixed(QByteArray& out, quint8 tag, quint64 bits) {
+    char* p = grow(out, 9);
+    *p++ = char(tag);
+    for (int i = 0; i < 8; ++i) p[i] = char((bits >> (8 * i)) & 0xff);
+}
+
+// The UTF-8 length of a text without surrogates (as many bytes as its code units encode to),
+// or -1 when it has one: such a text is left to QString::toUtf8.
+qsizetype utf8SizeWithoutSurrogates(QStringView s) {
+    qsizetype n = 0;
+    for (const QChar q : s) {
+        const char16_t c = q.unicode();
+        if (c < 0x80)
+            n += 1;
+        else if (c < 0x800)
+            n += 2;
+        else if (c >= 0xD800 && c < 0xE000)
+            return -1;
+        else
+            n += 3;
+    }
+    return n;
+}
+
+void putUtf8WithoutSurrogates(char* p, QStringView s) {
+    for (const QChar q : s) {
+        const char16_t c = q.unicode();
+        if (c < 0x80) {
+            *p++ = char(c);
+        } else if (c < 0x800) {
+            *p++ = char(0xC0 | (c >> 6));
+            *p++ = char(0x80 | (c & 0x3F));
+        } else {
+            *p++ = char(0xE0 | (c >> 12));
+            *p++ = char(0x80 | ((c >> 6) & 0x3F));
+            *p++ = char(0x80 | (c & 0x3F));
+        }
+    }
 }
 
 // Texts up to this length go through the reader's text cache.
 constexpr qsizetype kMaxCachedText = 64;
 
-// FNV-1a: quick on the short texts it is used for.
+// The texts it is used for are short: read eight bytes at a time, the last eight (or the
+// whole text, when shorter) taken as one word, with the length mixed in.
 size_t hashText(QByteArrayView utf8) {
-    quint64 h = 14695981039346656037ull;
-    for (char c : utf8) h = (h ^ quint8(c)) * 1099511628211ull;
+    const char* p = utf8.data();
+    const qsizetype n = utf8.size();
+    quint64 h = quint64(n) * 0x9E3779B97F4A7C15ull;
+    auto mix = [&h](quint64 word) {
+        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    };
+    if (n >= 8) {
+        quint64 word;
+        qsizetype i = 0;
+        for (; i + 8 < n; i += 8) {
+            std::memcpy(&word, p + i, 8);
+            mix(word);
+        }
+        std::memcpy(&word, p + n - 8, 8);
+        mix(word);
+    } else {
+        quint64 word = 0;
+        for (qsizetype i = 0; i < n; ++i) word |= quint64(quint8(p[i])) << (8 * i);
+        mix(word);
+    }
     return size_t(h ^ (h >> 29));
+}
+
+// Whether an ASCII text held as a QString has exactly these bytes.
+bool sameAscii(const QString& text, QByteArrayView utf8) {
+    if (text.size() != utf8.size()) return false;
+    const char16_t* u = reinterpret_cast<const char16_t*>(text.constData());
+    const char* b = utf8.data();
+    char16_t diff = 0;
+    for (qsizetype i = 0; i < utf8.size(); ++i) diff |= char16_t(u[i] ^ quint8(b[i]));
+    return diff == 0;
 }
 
 bool convertText(QByteArrayView utf8, QString* out) {
@@ -77,14 +162,9 @@ bool decodeText(QByteArrayView utf8, QString* out) {
     if (utf8.size() > kMaxCachedText) return convertText(utf8, out);
     thread_local std::array<QString, kSlots> cache;
     QString& slot = cache[hashText(utf8) & (kSlots - 1)];
-    if (slot.size() == utf8.size()) {
-        const QChar* u = slot.constData();
-        qsizetype i = 0;
-        while (i < utf8.size() && u[i].unicode() == quint8(utf8[i])) ++i;
-        if (i == utf8.size()) {
-            *out = slot;
-            return true;
-        }
+    if (sameAscii(slot, utf8)) {
+        *out = slot;
+        return true;
     }
     if (!convertText(utf8, out)) return false;
     if (out->size() == utf8.size()) slot = *out;  // as many characters as bytes: ASCII
@@ -171,54 +251,65 @@ bool Encodable::operator==(const Encodable& other) const {
 // --- WireWriter --------------------------------------------------------------------------
 
 void WireWriter::writeNull() {
-    out_.append(char(TagNull));
+    *grow(out_, 1) = char(TagNull);
 }
 
 void WireWriter::writeBool(bool b) {
-    out_.append(char(b ? TagTrue : TagFalse));
+    *grow(out_, 1) = char(b ? TagTrue : TagFalse);
 }
 
 void WireWriter::writeInt(qint64 i) {
-    out_.append(char(TagInt));
-    writeFixed(out_, quint64(i));
+    writeFixed(out_, TagInt, quint64(i));
 }
 
 void WireWriter::writeDouble(double d) {
-    out_.append(char(TagDouble));
     quint64 bits;
     std::memcpy(&bits, &d, 8);
-    writeFixed(out_, bits);
+    writeFixed(out_, TagDouble, bits);
 }
 
 void WireWriter::writeString(QStringView s) {
-    out_.append(char(TagString));
-    // Most strings are ASCII: their UTF-8 form is their code units, written in place.
+    // Most strings are ASCII: their UTF-8 form is their code units, narrowed in place while
+    // they are checked; a string that turns out not to be is written again after its tag.
+    const qsizetype n = s.size();
+    const qsizetype at = out_.size();
+    char* p = grow(out_, 1 + lengthSize(quint64(n)) + n);
+    *p = char(TagString);
+    char* dst = putLength(p + 1, quint64(n));
     const char16_t* u = s.utf16();
-    qsizetype i = 0;
-    while (i < s.size() && u[i] < 0x80) ++i;
-    if (i == s.size()) {
-        writeLength(out_, quint64(s.size()));
-        const qsizetype at = out_.size();
-        out_.resize(at + s.size());
-        char* dst = out_.data() + at;
-        for (qsizetype k = 0; k < s.size(); ++k) dst[k] = char(u[k]);
+    char16_t high = 0;
+    for (qsizetype k = 0; k < n; ++k) {
+        high |= u[k];
+        dst[k] = char(u[k]);
+    }
+    if (high < 0x80) return;
+    out_.resize(at + 1);
+    const qsizetype utf8Size = utf8SizeWithoutSurrogates(s);
+    if (utf8Size < 0) {
+        const QByteArray utf8 = s.toUtf8();
+        writeLength(quint64(utf8.size()));
+        out_.append(utf8);
         return;
     }
-    const QByteArray utf8 = s.toUtf8();
-    writeLength(out_, quint64(utf8.size()));
-    out_.append(utf8);
+    p = grow(out_, lengthSize(quint64(utf8Size)) + utf8Size);
+    putUtf8WithoutSurrogates(putLength(p, quint64(utf8Size)), s);
+}
+
+void WireWriter::writeLength(quint64 n) {
+    putLength(grow(out_, lengthSize(n)), n);
 }
 
 void WireWriter::writeBytes(QByteArrayView bytes) {
-    out_.append(char(TagBytes));
-    writeLength(out_, quint64(bytes.size()));
-    out_.append(bytes);
+    char* p = grow(out_, 1 + lengthSize(quint64(bytes.size())) + bytes.size());
+    *p = char(TagBytes);
+    p = putLength(p + 1, quint64(bytes.size()));
+    if (!bytes.isEmpty()) std::memcpy(p, bytes.data(), size_t(bytes.size()));
 }
 
 qsizetype WireWriter::beginBytes() {
-    out_.append(char(TagBytes));
+    *grow(out_, 1) = char(TagBytes);
     const qsizetype at = out_.size();
-    out_.append(QByteArray(10, '\0'));
+    grow(out_, 10);
     return at;
 }
 
@@ -229,13 +320,11 @@ void WireWriter::endBytes(qsizetype at) {
 }
 
 void WireWriter::writeListHeader(quint64 count) {
-    out_.append(char(TagList));
-    writeLength(out_, count);
+    writeHeader(out_, TagList, count);
 }
 
 void WireWriter::writeMapHeader(quint64 count) {
-    out_.append(char(TagMap));
-    writeLength(out_, count);
+    writeHeader(out_, TagMap, count);
 }
 
 void WireWriter::writeValue(const Encodable& v) {
@@ -285,7 +374,7 @@ bool WireReader::fail(const QString& message) {
     return false;
 }
 
-std::optional<Encodable::Kind> WireReader::peekKind() {
+std::optional<Encodable::Kind> WireReader::peekKindFailed() {
     if (failed()) return std::nullopt;
     if (p_ == end_) return fail(QStringLiteral("truncated: value expected")), std::nullopt;
     if (*p_ > TagMap) return fail(QStringLiteral("unknown tag %1").arg(*p_)), std::nullopt;
@@ -331,6 +420,16 @@ bool WireReader::readString(QString* out, bool shared) {
     QByteArrayView raw;
     if (!expect(TagString, "string") || !readBlob(&raw)) return false;
     if (!(shared ? decodeText(raw, out) : convertText(raw, out)))
+        return fail(QStringLiteral("string is not valid UTF-8"));
+    return true;
+}
+
+bool WireReader::readStringUncheckedSlow(QByteArrayView* utf8) {
+    return expect(TagString, "string") && readBlob(utf8);
+}
+
+bool WireReader::text(QByteArrayView utf8, QString* out, bool shared) {
+    if (!(shared ? decodeText(utf8, out) : convertText(utf8, out)))
         return fail(QStringLiteral("string is not valid UTF-8"));
     return true;
 }

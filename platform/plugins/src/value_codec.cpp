@@ -1,6 +1,7 @@
 #include "clouddb/value_codec.h"
 
 #include <QVarLengthArray>
+#include <cstring>
 #include <limits>
 
 namespace clouddb {
@@ -282,6 +283,14 @@ void writeValue(engine::WireWriter& w, const docstore::Value& value) {
     }
 }
 
+void writeMap(engine::WireWriter& w, const docstore::Map& map) {
+    w.writeMapHeader(quint64(map.size()));
+    for (const auto& [k, v] : map) {
+        w.writeString(k);
+        writeValue(w, v);
+    }
+}
+
 void writeDocument(engine::WireWriter& w, const docstore::DocumentSnapshot& d) {
     static const QString kId = QStringLiteral("id"), kPath = QStringLiteral("path"),
                          kExists = QStringLiteral("exists"), kData = QStringLiteral("data");
@@ -293,14 +302,48 @@ void writeDocument(engine::WireWriter& w, const docstore::DocumentSnapshot& d) {
     w.writeString(kExists);
     w.writeBool(d.exists);
     w.writeString(kData);
-    writeValue(w, docstore::Value(d.data));
+    writeMap(w, d.data);
 }
 
-std::optional<docstore::Value> readValue(engine::WireReader& r, int depth);
+// The documents of one result mostly have the same fields in the same order, and many of
+// their texts repeat from one to the next (a date, a name). What the last document's fields
+// were, by position, as their bytes in the input and their text: a key with the same bytes at
+// the same place, after the same keys, is the same key and so no repeat of an earlier one; a
+// text with the same bytes as the last one in its place shares its QString.
+struct FieldsBefore {
+    static constexpr qsizetype kFields = 32;
+    qsizetype keys = 0;  // the keys known, from the first
+    QByteArrayView keyBytes[kFields];
+    QString key[kFields];
+    QByteArrayView textBytes[kFields];  // empty when the field held no text
+    QString text[kFields];
+};
+
+// Compared in place, eight bytes at a time: the texts are short.
+bool sameBytes(QByteArrayView a, QByteArrayView b) {
+    const qsizetype n = a.size();
+    if (n != b.size()) return false;
+    const char* x = a.data();
+    const char* y = b.data();
+    qsizetype i = 0;
+    for (; i + 8 <= n; i += 8) {
+        quint64 u, v;
+        std::memcpy(&u, x + i, 8);
+        std::memcpy(&v, y + i, 8);
+        if (u != v) return false;
+    }
+    for (; i < n; ++i)
+        if (x[i] != y[i]) return false;
+    return true;
+}
+
+bool readValue(engine::WireReader& r, int depth, docstore::Value* out,
+               FieldsBefore* before = nullptr, qsizetype field = 0);
 
 // A map's entries once its header is read: string keys, each once. Keys are told apart by
 // their bytes, which differ in length or in their first bytes for most pairs.
-std::optional<docstore::Map> readMapEntries(engine::WireReader& r, quint64 n, int depth) {
+std::optional<docstore::Map> readMapEntries(engine::WireReader& r, quint64 n, int depth,
+                                            FieldsBefore* before = nullptr) {
     docstore::Map map;
     map.reserve(qsizetype(qMin<quint64>(n, 1024)));
     QVarLengthArray<QByteArrayView, 32> keys;
@@ -309,76 +352,114 @@ std::optional<docstore::Map> readMapEntries(engine::WireReader& r, quint64 n, in
         return quint64(1) << ((quint64(k.size()) * 7 + quint8(k.front()) * 3 + quint8(k.back())) &
                               63);
     };
+    bool asBefore = before != nullptr;  // every key so far as in the last document
     for (quint64 i = 0; i < n; ++i) {
         QString key;
         QByteArrayView raw;
         if (r.peekKind() != Kind::String)
             return r.fail(QStringLiteral("map key is not a string")), std::nullopt;
-        if (!r.readStringBytes(&raw, &key)) return std::nullopt;
+        if (!r.readStringUnchecked(&raw)) return std::nullopt;
         const quint64 bit = raw.isEmpty() ? 1 : mark(raw);
-        if (marks & bit)
-            for (const QByteArrayView& k : keys)
-                if (k == raw)
-                    return r.fail(QStringLiteral("duplicate key %1").arg(key)), std::nullopt;
+        const qsizetype at = qsizetype(i);
+        if (asBefore && at < before->keys && sameBytes(raw, before->keyBytes[at])) {
+            key = before->key[at];
+        } else {
+            asBefore = false;
+            if (!r.text(raw, &key)) return std::nullopt;
+            if (marks & bit)
+                for (const QByteArrayView& k : keys)
+                    if (k == raw)
+                        return r.fail(QStringLiteral("duplicate key %1").arg(key)), std::nullopt;
+            if (before && at < FieldsBefore::kFields) {
+                before->keyBytes[at] = raw;
+                before->key[at] = key;
+                before->keys = at + 1;
+            }
+        }
         marks |= bit;
         keys.append(raw);
-        auto value = readValue(r, depth + 1);
-        if (!value) return std::nullopt;
-        map.appendUnique(std::move(key), std::move(*value));
+        docstore::Value value;
+        if (!readValue(r, depth + 1, &value, before, at)) return std::nullopt;
+        map.appendUnique(std::move(key), std::move(value));
     }
+    // The next document's keys are compared with these, and no more.
+    if (before && qsizetype(n) < before->keys) before->keys = qsizetype(n);
     return map;
 }
 
-std::optional<docstore::Value> readValue(engine::WireReader& r, int depth) {
+// One value into `out`; `before`, when given, is the last document's fields and `field` the
+// place of this value among this document's.
+bool readValue(engine::WireReader& r, int depth, docstore::Value* out, FieldsBefore* before,
+               qsizetype field) {
     if (depth > engine::kMaxDepth)
-        return r.fail(QStringLiteral("nesting deeper than %1").arg(engine::kMaxDepth)),
-               std::nullopt;
+        return r.fail(QStringLiteral("nesting deeper than %1").arg(engine::kMaxDepth));
     const std::optional<Kind> kind = r.peekKind();
-    if (!kind) return std::nullopt;
+    if (!kind) return false;
     switch (*kind) {
         case Kind::Null:
-            if (r.readNull()) return docstore::Value();
-            return std::nullopt;
+            if (!r.readNull()) return false;
+            *out = docstore::Value();
+            return true;
         case Kind::Bool: {
             bool b;
-            if (r.readBool(&b)) return docstore::Value(b);
-            return std::nullopt;
+            if (!r.readBool(&b)) return false;
+            *out = docstore::Value(b);
+            return true;
         }
         case Kind::Int: {
             qint64 i;
-            if (r.readInt(&i)) return docstore::Value(i);
-            return std::nullopt;
+            if (!r.readInt(&i)) return false;
+            *out = docstore::Value(i);
+            return true;
         }
         case Kind::Double: {
             double d;
-            if (r.readDouble(&d)) return docstore::Value(d);
-            return std::nullopt;
+            if (!r.readDouble(&d)) return false;
+            *out = docstore::Value(d);
+            return true;
         }
         case Kind::String: {
+            QByteArrayView raw;
+            if (!r.readStringUnchecked(&raw)) return false;
+            if (before && field < FieldsBefore::kFields) {
+                if (!raw.isEmpty() && sameBytes(raw, before->textBytes[field])) {
+                    *out = docstore::Value(before->text[field]);
+                    return true;
+                }
+                QString s;
+                if (!r.text(raw, &s)) return false;
+                before->textBytes[field] = raw;
+                before->text[field] = s;
+                *out = docstore::Value(std::move(s));
+                return true;
+            }
             QString s;
-            if (r.readString(&s)) return docstore::Value(s);
-            return std::nullopt;
+            if (!r.text(raw, &s)) return false;
+            *out = docstore::Value(std::move(s));
+            return true;
         }
         case Kind::Bytes: {
             QByteArray b;
-            if (r.readBytes(&b)) return docstore::Value(b);
-            return std::nullopt;
+            if (!r.readBytes(&b)) return false;
+            *out = docstore::Value(b);
+            return true;
         }
         case Kind::List: {
             quint64 n;
-            if (!r.readListHeader(&n)) return std::nullopt;
+            if (!r.readListHeader(&n)) return false;
             docstore::List list;
             list.reserve(qsizetype(qMin<quint64>(n, 1024)));
             for (quint64 i = 0; i < n; ++i) {
-                auto v = readValue(r, depth + 1);
-                if (!v) return std::nullopt;
-                list.append(std::move(*v));
+                docstore::Value v;
+                if (!readValue(r, depth + 1, &v)) return false;
+                list.append(std::move(v));
             }
-            return docstore::Value(std::move(list));
+            *out = docstore::Value(std::move(list));
+            return true;
         }
         case Kind::Map: {
             quint64 n;
-            if (!r.readMapHeader(&n)) return std::nullopt;
+            if (!r.readMapHeader(&n)) return false;
             if (n == 1 && r.peekKind() == Kind::Int) {
                 qint64 key;
                 r.readInt(&key);
@@ -386,25 +467,29 @@ std::optional<docstore::Value> readValue(engine::WireReader& r, int depth) {
                 if (key == KeyTimestamp && payload == Kind::Int) {
                     qint64 micros;
                     r.readInt(&micros);
-                    return docstore::Value(docstore::Timestamp{micros});
+                    *out = docstore::Value(docstore::Timestamp{micros});
+                    return true;
                 }
                 if ((key == KeyServerTimestamp || key == KeyDeleteField) && payload == Kind::Null) {
                     r.readNull();
-                    return key == KeyServerTimestamp ? docstore::Value::serverTimestamp()
+                    *out = key == KeyServerTimestamp ? docstore::Value::serverTimestamp()
                                                      : docstore::Value::deleteField();
+                    return true;
                 }
-                return r.fail(QStringLiteral("unknown special value")), std::nullopt;
+                return r.fail(QStringLiteral("unknown special value"));
             }
             auto map = readMapEntries(r, n, depth);
-            if (!map) return std::nullopt;
-            return docstore::Value(std::move(*map));
+            if (!map) return false;
+            *out = docstore::Value(std::move(*map));
+            return true;
         }
     }
-    return std::nullopt;
+    return false;
 }
 
 // One document: the four entries of toEncodable(DocumentSnapshot), in any order, each once.
-std::optional<docstore::DocumentSnapshot> readDocument(engine::WireReader& r) {
+std::optional<docstore::DocumentSnapshot> readDocument(engine::WireReader& r,
+                                                       FieldsBefore& before) {
     quint64 n;
     if (!r.readMapHeader(&n)) return std::nullopt;
     docstore::DocumentSnapshot d;
@@ -416,12 +501,15 @@ std::optional<docstore::DocumentSnapshot> readDocument(engine::WireReader& r) {
             if (!r.readValue(1) || !r.readValue(1)) return std::nullopt;
             continue;
         }
-        if (!r.readStringBytes(&key)) return std::nullopt;
+        if (!r.readStringUnchecked(&key)) return std::nullopt;
         int which = key == "id"       ? 0
                     : key == "path"   ? 1
                     : key == "exists" ? 2
                     : key == "data"   ? 3
                                       : -1;
+        // Any other key is still text.
+        if (which < 0 && !key.isValidUtf8())
+            return r.fail(QStringLiteral("string is not valid UTF-8")), std::nullopt;
         if (which >= 0 && seen[which]) which = -1;  // the first entry counts, as in find()
         switch (which) {
             case 0:
@@ -440,7 +528,7 @@ std::optional<docstore::DocumentSnapshot> readDocument(engine::WireReader& r) {
                 quint64 fields;
                 if (r.peekKind() != Kind::Map || !r.readMapHeader(&fields))
                     return r.fail(QStringLiteral("malformed document")), std::nullopt;
-                auto data = readMapEntries(r, fields, 1);
+                auto data = readMapEntries(r, fields, 1, &before);
                 if (!data) return std::nullopt;
                 d.data = std::move(*data);
                 break;
@@ -476,8 +564,9 @@ std::optional<QList<docstore::DocumentSnapshot>> decodeDocuments(QByteArrayView 
     QList<docstore::DocumentSnapshot> docs;
     if (r.readListHeader(&n)) {
         docs.reserve(qsizetype(qMin<quint64>(n, 65536)));
+        FieldsBefore before;
         for (quint64 i = 0; i < n; ++i) {
-            auto d = readDocument(r);
+            auto d = readDocument(r, before);
             if (!d) break;
             docs.append(std::move(*d));
         }

@@ -109,6 +109,8 @@ public:
     void endBytes(qsizetype at);
 
 private:
+    void writeLength(quint64 n);
+
     QByteArray& out_;
 };
 
@@ -128,7 +130,12 @@ public:
 
     // The kind of the next value, not consumed; nullopt (and a failure) at the end or on an
     // unknown tag.
-    std::optional<Encodable::Kind> peekKind();
+    Q_ALWAYS_INLINE std::optional<Encodable::Kind> peekKind() {
+        // Tags 0 to 8 in the order of Kind, false and true both Bool.
+        if (p_ != end_ && *p_ <= 8 && error_.isEmpty())
+            return Encodable::Kind(*p_ - (*p_ >= 2 ? 1 : 0));
+        return peekKindFailed();
+    }
     bool readNull();
     bool readBool(bool* out);
     bool readInt(qint64* out);
@@ -140,6 +147,21 @@ public:
     // A string's UTF-8 bytes (checked to be UTF-8), pointing into the input: for a caller that
     // only compares it, or wants them beside the text (`text`, when given, as readString).
     bool readStringBytes(QByteArrayView* utf8, QString* text = nullptr);
+    // A string's bytes, pointing into the input, not yet checked to be UTF-8: for a caller that
+    // compares them with bytes known to be valid first, and otherwise hands them to text().
+    Q_ALWAYS_INLINE bool readStringUnchecked(QByteArrayView* utf8) {
+        // The common case in place: a short string, its length in one byte.
+        if (end_ - p_ >= 2 && p_[0] == 5 && p_[1] < 0x80 && p_[1] <= end_ - p_ - 2 &&
+            error_.isEmpty()) {
+            *utf8 = QByteArrayView(reinterpret_cast<const char*>(p_ + 2), p_[1]);
+            p_ += 2 + p_[1];
+            return true;
+        }
+        return readStringUncheckedSlow(utf8);
+    }
+    // The text of bytes from readStringUnchecked(), as readString reads it; a failure when
+    // they are not UTF-8.
+    bool text(QByteArrayView utf8, QString* out, bool shared = true);
     bool readBytes(QByteArray* out);
     // Bytes, pointing into the input.
     bool readBytesView(QByteArrayView* out);
@@ -149,6 +171,8 @@ public:
     std::optional<Encodable> readValue(int depth = 0);
 
 private:
+    std::optional<Encodable::Kind> peekKindFailed();
+    bool readStringUncheckedSlow(QByteArrayView* utf8);
     bool expect(quint8 tag, const char* what);
     bool readFixed(quint64* out);
     bool readLength(quint64* out);
