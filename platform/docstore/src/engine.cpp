@@ -393,6 +393,14 @@ void checkPages(sqlite3* db, const QString& path) {
 
 void checkRecords(sqlite3* db, const QString& path);
 
+// The reads of a check that follow see the file as it was at the first of them, whatever other
+// connections commit meanwhile: the pages, the documents and the indexes are compared as of
+// one moment, so a write made while the check runs is not taken for damage.
+void readAsOfOneMoment(sqlite3* db, const QString& path) {
+    const int rc = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) failCheck(db, path, rc);
+}
+
 // Every document against its checksum, and each field index against the documents: the index
 // rows the documents call for and the rows the index holds must be the same (compared as a
 // sum of their hashes, with their count).
@@ -537,6 +545,7 @@ void checkExistingFile(const QString& path, const QByteArray& vfs, int busyTimeo
     try {
         db = openConnection(path, SQLITE_OPEN_READONLY, vfs, busyTimeoutMs);
         sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        readAsOfOneMoment(db, path);
         if (pragmaInt(db, path, "PRAGMA page_count") == 0)
             throw corruptFile(path, QStringLiteral("the file is not a database"));
         checkLength(path);
@@ -827,6 +836,7 @@ std::optional<Error> checkWholeFile(const QString& path, const QByteArray& vfs,
     try {
         db = openConnection(path, SQLITE_OPEN_READONLY, vfs, 5000);
         running(db);
+        readAsOfOneMoment(db, path);
         checkPages(db, path);
         if (checkHeader(db, path) == kSchemaVersion) checkRecords(db, path);
     } catch (const Error& e) {
