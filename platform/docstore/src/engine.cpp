@@ -1234,8 +1234,15 @@ void Engine::queryInBatches(const Query& query, qsizetype batchRows,
     RowBatch batch = empty.emptyLikeThis();
     while (s.step()) {
         batch.append(s.blob(0), s.blob(1), quint64(s.int64(2)), s.int64(3) != 0);
-        if (batch.size() >= batchRows && !onBatch(std::exchange(batch, empty.emptyLikeThis())))
-            return;
+        if (batch.size() >= batchRows) {
+            // The next batch is most likely as large as this one: its room is taken at once,
+            // rather than grown (and copied) row by row on this thread, which every batch
+            // after it waits for.
+            RowBatch next = empty.emptyLikeThis();
+            next.rows.reserve(batch.rows.size());
+            next.buf.reserve(batch.buf.size() + batch.buf.size() / 8);
+            if (!onBatch(std::exchange(batch, std::move(next)))) return;
+        }
     }
     if (batch.size() > 0) onBatch(std::move(batch));
 }
