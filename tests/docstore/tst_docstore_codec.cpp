@@ -144,6 +144,102 @@ private slots:
         QCOMPARE(out->keys(), m.keys());
     }
 
+    // Documents decoded one after another share what the decoder kept of the one before (keys
+    // by position, short texts): each still reads as its own bytes say, and a repeated key is
+    // refused however the documents before it looked.
+    void documentsInARowEachReadAsTheirOwn_data() {
+        QTest::addColumn<QList<QByteArray>>("docs");
+        QTest::addColumn<QList<bool>>("valid");
+        // Maps of one top-level key "a"/"b"/... to null, in the encoder's form.
+        auto doc = [](std::initializer_list<const char*> keys) {
+            QByteArray b("\x01", 1);
+            b += char(keys.size());
+            for (const char* k : keys) b += char(qstrlen(k)) + QByteArray(k) + char(0);
+            return b;
+        };
+        QTest::newRow("a key differs in its place, same length")
+            << QList<QByteArray>{doc({"numero", "nombre", "tipo"}), doc({"numero", "nombra", "tipo"}),
+                                 doc({"numero", "nombre", "tipo"})}
+            << QList<bool>{true, true, true};
+        QTest::newRow("fewer, then more keys")
+            << QList<QByteArray>{doc({"a", "b", "c", "d"}), doc({"a", "b"}), doc({"a", "b", "c", "e", "f"})}
+            << QList<bool>{true, true, true};
+        QTest::newRow("keys moved to other places")
+            << QList<QByteArray>{doc({"a", "b", "c"}), doc({"c", "a", "b"}), doc({"b", "c", "a"})}
+            << QList<bool>{true, true, true};
+        // The kept keys must never come to hold one key twice: after these, a document whose
+        // keys all agree with them would pass unchecked.
+        QTest::newRow("a repeat met after a changed first key")
+            << QList<QByteArray>{doc({"q", "z"}), doc({"z", "z"}), doc({"z", "z"})}
+            << QList<bool>{true, false, false};
+        QTest::newRow("a repeat among agreeing keys")
+            << QList<QByteArray>{doc({"a", "b", "c"}), doc({"a", "b", "a"}), doc({"a", "b", "b"}),
+                                 doc({"a", "b", "c"})}
+            << QList<bool>{true, false, false, true};
+    }
+    void documentsInARowEachReadAsTheirOwn() {
+        QFETCH(QList<QByteArray>, docs);
+        QFETCH(QList<bool>, valid);
+        for (int round = 0; round < 2; ++round) {
+            for (qsizetype i = 0; i < docs.size(); ++i) {
+                const std::optional<Map> m = codec::decode(docs[i]);
+                QCOMPARE(m.has_value(), valid[i]);
+                if (!m) continue;
+                // The keys as the bytes spell them, in order.
+                QStringList want;
+                const QByteArray& b = docs[i];
+                for (qsizetype at = 3; at < b.size(); at += 2 + quint8(b[at - 1]))
+                    want << QString::fromUtf8(b.mid(at, quint8(b[at - 1])));
+                QCOMPARE(m->keys(), want);
+            }
+        }
+    }
+
+    // Texts decode to what they say whichever path takes them: all ASCII, or with a character
+    // of more bytes before, across or after an 8-byte word, short enough for the text cache
+    // or not. Each is read between others that would take the same place in a cache.
+    void textsReadAsStored_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ascii, one word") << QStringLiteral("entrada1");
+        QTest::newRow("ascii, word and tail") << QStringLiteral("2025-03-10T");
+        QTest::newRow("accent in the first word") << QStringLiteral("Jos\u00e9 \u00c1ngel");
+        QTest::newRow("accent across words") << QStringLiteral("Garc\u00eda L\u00f3pez");
+        QTest::newRow("accent in the tail") << QStringLiteral("Villarreal Trevi\u00f1o");
+        QTest::newRow("four-byte character") << QStringLiteral("foto \U0001F600 7");
+        QTest::newRow("long, past the cache") << QString(70, QLatin1Char('x')) + QStringLiteral("\u00f1");
+        QTest::newRow("long ascii") << QString(90, QLatin1Char('y'));
+    }
+    void textsReadAsStored() {
+        QFETCH(QString, text);
+        // Texts of every length up to the case's and beyond, so the case's text takes a place
+        // held before by a longer or shorter one.
+        QList<QByteArray> others;
+        for (int i = 0; i < 6000; ++i)
+            others << codec::encode(Map{{"t", QStringLiteral("%1").arg(i).repeated(1 + i % 9)}});
+        const QByteArray mine = codec::encode(Map{{"t", text}, {"u", text.left(text.size() - 1)}});
+        for (int round = 0; round < 3; ++round) {
+            for (qsizetype i = 0; i < others.size(); ++i) {
+                const std::optional<Map> m = codec::decode(others[i]);
+                QVERIFY(m);
+                QCOMPARE(m->value("t").toString(),
+                         QStringLiteral("%1").arg(i).repeated(1 + int(i) % 9));
+            }
+            const std::optional<Map> m = codec::decode(mine);
+            QVERIFY(m);
+            QCOMPARE(m->value("t").toString(), text);
+            QCOMPARE(m->value("u").toString(), text.left(text.size() - 1));
+        }
+        // The same text with one byte made invalid, in each place, is refused.
+        const QByteArray utf8 = text.toUtf8();
+        for (qsizetype at = 0; at < utf8.size(); ++at) {
+            QByteArray bad = utf8;
+            bad[at] = char(0xff);
+            QVERIFY2(!codec::decode(codec::encode(Map{{"t", QString()}}).chopped(2) +
+                                    char(5) + char(bad.size()) + bad),
+                     qPrintable(QString::number(at)));
+        }
+    }
+
     // A map finds, replaces and removes keys the same way whether or not it is large enough
     // to keep an index of them, also as it crosses that size either way.
     void mapKeepsOrderAtEverySize_data() {

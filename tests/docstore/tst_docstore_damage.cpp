@@ -6,6 +6,9 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "codec.h"
 #include "engine.h"
@@ -337,6 +340,42 @@ private slots:
         // The whole-file check finds the indexes and the documents in agreement.
         const std::optional<Error> damage = detail::checkWholeFile(file, {}, [](sqlite3*) {});
         QVERIFY2(!damage, damage ? qPrintable(damage->message()) : "");
+    }
+
+    // The whole-file check of a store that another connection writes to meanwhile finds no
+    // damage: it compares the documents and their indexes as of one moment, not the documents
+    // before a write with the index after it.
+    void wholeFileCheckDuringWritesFindsNoDamage() {
+        const QString file = newFile();
+        std::unique_ptr<detail::Engine> e = detail::Engine::open(file, StoreOptions{});
+        const qint64 t = detail::nowMicros();
+        e->begin();
+        for (int i = 0; i < 3000; ++i) e->put(detail::DocPath{kCol, punchId(i)}, punch(i), t);
+        e->commit();
+        e->query(Query{kCol, {}, 0}.where("fecha", Op::GreaterOrEqual, "2025"));  // indexed
+        std::atomic<bool> stop = false;
+        std::atomic<int> written = 0;
+        std::thread writer([&] {
+            for (int i = 0; !stop && i < 1000000; ++i) {
+                e->begin();
+                e->put(detail::DocPath{kCol, punchId(3000 + i)}, punch(i), t);
+                e->commit();
+                ++written;
+            }
+        });
+        QList<int> writtenDuring;
+        std::optional<Error> damage;
+        for (int round = 0; round < 3 && !damage; ++round) {
+            const int before = written;
+            damage = detail::checkWholeFile(file, {}, [](sqlite3*) {});
+            writtenDuring << written - before;
+        }
+        stop = true;
+        writer.join();
+        QVERIFY2(!damage, damage ? qPrintable(damage->message()) : "");
+        // The writes did happen while the check ran.
+        QVERIFY2(*std::max_element(writtenDuring.begin(), writtenDuring.end()) > 0,
+                 qPrintable(QString::number(writtenDuring.first())));
     }
 
     // A field first queried after a document of its collection was damaged gets no index that

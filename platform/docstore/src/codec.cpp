@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "docstore/client.h"
 
@@ -29,11 +30,44 @@ enum Tag : quint8 {
 // Texts up to this length go through the decoder's text cache.
 constexpr qsizetype kMaxCachedText = 64;
 
-// FNV-1a: quick on the short texts it is used for.
+// The last 0 to 7 bytes of a text as one word, for the loops below that read a text 8 bytes
+// at a time.
+quint64 tailWord(const char* p, qsizetype n) {
+    quint64 w = 0;
+    for (qsizetype i = 0; i < n; ++i) w |= quint64(quint8(p[i])) << (8 * i);
+    return w;
+}
+
+// A hash of short texts for the decoder's caches, a word at a time.
 size_t hashText(QByteArrayView utf8) {
-    quint64 h = 14695981039346656037ull;
-    for (char c : utf8) h = (h ^ quint8(c)) * 1099511628211ull;
-    return size_t(h ^ (h >> 29));
+    const char* p = utf8.data();
+    qsizetype n = utf8.size();
+    quint64 h = 0x9E3779B97F4A7C15ull ^ quint64(n);
+    for (; n >= 8; p += 8, n -= 8) {
+        quint64 w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 31;
+    }
+    if (n > 0) {
+        h = (h ^ tailWord(p, n)) * 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 31;
+    }
+    h *= 0x94D049BB133111EBull;
+    return size_t(h ^ (h >> 32));
+}
+
+bool isAscii(QByteArrayView bytes) {
+    const char* p = bytes.data();
+    qsizetype n = bytes.size();
+    quint64 any = 0;
+    for (; n >= 8; p += 8, n -= 8) {
+        quint64 w;
+        std::memcpy(&w, p, 8);
+        any |= w;
+    }
+    any |= tailWord(p, n);
+    return (any & 0x8080808080808080ull) == 0;
 }
 
 // A text of the encoder's: UTF-8 with no overlong form, no surrogate and nothing past
@@ -71,43 +105,79 @@ bool validUtf8(QByteArrayView bytes) {
     return true;
 }
 
+// A text as stored; nothing when the bytes are not valid UTF-8. Most stored texts are ASCII,
+// which is checked a word at a time and widened without decoding.
+std::optional<QString> textOf(QByteArrayView utf8) {
+    if (isAscii(utf8)) return QString::fromLatin1(utf8.data(), utf8.size());
+    if (!validUtf8(utf8)) return std::nullopt;
+    return QString::fromUtf8(utf8);
+}
+
+// Compared here a word at a time: the texts compared are short, and most are equal.
+bool sameBytes(const QByteArray& a, QByteArrayView b) {
+    qsizetype n = b.size();
+    if (a.size() != n) return false;
+    const char* p = a.constData();
+    const char* q = b.data();
+    for (; n >= 8; p += 8, q += 8, n -= 8) {
+        quint64 x, y;
+        std::memcpy(&x, p, 8);
+        std::memcpy(&y, q, 8);
+        if (x != y) return false;
+    }
+    return tailWord(p, n) == tailWord(q, n);
+}
+
+// Copies `from` into `to`, in the room `to` has already when it is enough: the caches below
+// keep the bytes of what they hold, and a slot taken over by another text of no greater
+// length then costs no allocation.
+void copyBytes(QByteArray& to, QByteArrayView from) {
+    to.resize(from.size());
+    std::memcpy(to.data(), from.data(), size_t(from.size()));
+}
+
+// What a thread's decoder keeps from one document to the next.
+//
 // Field names and short texts repeat from one document to the next (keys, dates, names, punch
-// types). Decoding them through a small per-thread cache lets every copy share one QString
-// instead of allocating (and later freeing) each anew, which is most of the cost of reading
-// a large result.
-// A short text through the cache; a null QString when the bytes are not valid UTF-8.
-QString cachedText(QByteArrayView utf8, size_t hash) {
-    constexpr size_t kSlots = 4096;
+// types). Decoding them through a small cache lets every copy share one QString instead of
+// allocating (and later freeing) each anew, which is most of the cost of reading a large
+// result.
+//
+// The documents of one collection mostly have the same keys in the same order: the keys of
+// the last top-level map are kept by position, and a key whose bytes are those of the key
+// in its place there is taken as it is, without hashing it. Those keys are distinct from each
+// other (each passed the check for a repeated key when it was taken in, against the keys
+// before it), so a map whose keys so far are all the kept ones has no key twice so far.
+struct DecodeCache {
+    static constexpr size_t kSlots = 4096;
     struct Slot {
         QByteArray utf8;
         QString text;
     };
-    thread_local std::array<Slot, kSlots> cache;
-    Slot& slot = cache[hash & (kSlots - 1)];
-    if (slot.utf8.size() != utf8.size() ||
-        std::memcmp(slot.utf8.constData(), utf8.data(), size_t(utf8.size())) != 0) {
-        if (!validUtf8(utf8)) return QString();
-        slot.utf8 = utf8.toByteArray();
-        slot.text = QString::fromUtf8(utf8);
-    }
-    return slot.text;
-}
+    struct Key {
+        QByteArray utf8;
+        QString text;
+        size_t hash;
+    };
+    std::array<Slot, kSlots> texts;
+    std::vector<Key> keys;
 
-// A text as stored; nothing when the bytes are not valid UTF-8. `hash` is hashText(utf8) when
-// the text is short enough for the cache.
-std::optional<QString> decodeText(QByteArrayView utf8, size_t hash) {
-    if (utf8.isEmpty()) return QString(QLatin1String(""));
-    if (utf8.size() > kMaxCachedText) {
-        if (!validUtf8(utf8)) return std::nullopt;
-        return QString::fromUtf8(utf8);
+    // A short text through the cache; nothing when the bytes are not valid UTF-8.
+    std::optional<QString> text(QByteArrayView utf8, size_t hash) {
+        Slot& slot = texts[hash & (kSlots - 1)];
+        if (!sameBytes(slot.utf8, utf8)) {
+            std::optional<QString> t = textOf(utf8);
+            if (!t) return std::nullopt;
+            slot.text = std::move(*t);
+            copyBytes(slot.utf8, utf8);
+        }
+        return slot.text;
     }
-    QString text = cachedText(utf8, hash);
-    if (text.isNull()) return std::nullopt;
-    return text;
-}
+};
 
-std::optional<QString> decodeText(QByteArrayView utf8) {
-    return decodeText(utf8, utf8.size() > kMaxCachedText ? 0 : hashText(utf8));
+DecodeCache& decodeCache() {
+    thread_local DecodeCache cache;
+    return cache;
 }
 
 // Reservations made before the entries are read, however many the input announces: each
@@ -193,7 +263,9 @@ void putMap(QByteArray& out, const Map& m, int depth) {
 class Reader {
 public:
     explicit Reader(QByteArrayView in)
-        : p_(reinterpret_cast<const quint8*>(in.data())), end_(p_ + in.size()) {}
+        : p_(reinterpret_cast<const quint8*>(in.data())),
+          end_(p_ + in.size()),
+          cache_(decodeCache()) {}
 
     bool atEnd() const { return p_ == end_; }
     qsizetype remaining() const { return end_ - p_; }
@@ -269,9 +341,9 @@ public:
             case TagString: {
                 QByteArrayView b;
                 if (!blob(b)) return false;
-                std::optional<QString> text = decodeText(b);
-                if (!text) return false;
-                out = Value(std::move(*text));
+                std::optional<QString> t = text(b);
+                if (!t) return false;
+                out = Value(std::move(*t));
                 return true;
             }
             case TagBytes: {
@@ -316,12 +388,26 @@ public:
         // full; a larger map looks the key up in its own index.
         constexpr quint64 kSmall = 32;
         size_t hashes[kSmall];
+        // A small top-level map takes its keys from those of the last one while they agree
+        // (see DecodeCache); from the first that differs on, the kept keys are this map's.
+        std::vector<DecodeCache::Key>* kept = depth == 0 && n <= kSmall ? &cache_.keys : nullptr;
+        bool agrees = kept != nullptr;
         for (quint64 i = 0; i < n; ++i) {
             QByteArrayView keyBytes;
             Value v;
             if (!blob(keyBytes) || !value(v, depth)) return false;
+            if (agrees && i < kept->size() && sameBytes((*kept)[i].utf8, keyBytes)) {
+                const DecodeCache::Key& k = (*kept)[i];
+                hashes[i] = k.hash;
+                out.appendUnique(k.text, std::move(v));
+                continue;
+            }
+            if (agrees) {
+                kept->resize(size_t(i));
+                agrees = false;
+            }
             const size_t h = hashText(keyBytes);
-            std::optional<QString> key = decodeText(keyBytes, h);
+            std::optional<QString> key = text(keyBytes, h);
             if (!key) return false;
             if (n <= kSmall) {
                 for (quint64 j = 0; j < i; ++j)
@@ -329,6 +415,12 @@ public:
                 hashes[i] = h;
             } else if (out.contains(*key)) {
                 return false;
+            }
+            if (kept) {
+                DecodeCache::Key& k = kept->emplace_back();
+                copyBytes(k.utf8, keyBytes);
+                k.text = *key;
+                k.hash = h;
             }
             out.appendUnique(std::move(*key), std::move(v));
         }
@@ -370,8 +462,19 @@ public:
     }
 
 private:
+    // A text as stored; nothing when the bytes are not valid UTF-8. `hash` is hashText(utf8).
+    std::optional<QString> text(QByteArrayView utf8, size_t hash) {
+        if (utf8.isEmpty()) return QString(QLatin1String(""));
+        if (utf8.size() > kMaxCachedText) return textOf(utf8);
+        return cache_.text(utf8, hash);
+    }
+    std::optional<QString> text(QByteArrayView utf8) {
+        return text(utf8, utf8.isEmpty() || utf8.size() > kMaxCachedText ? 0 : hashText(utf8));
+    }
+
     const quint8* p_;
     const quint8* end_;
+    DecodeCache& cache_;
 };
 
 }  // namespace

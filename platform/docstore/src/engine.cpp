@@ -393,6 +393,14 @@ void checkPages(sqlite3* db, const QString& path) {
 
 void checkRecords(sqlite3* db, const QString& path);
 
+// The reads of a check that follow see the file as it was at the first of them, whatever other
+// connections commit meanwhile: the pages, the documents and the indexes are compared as of
+// one moment, so a write made while the check runs is not taken for damage.
+void readAsOfOneMoment(sqlite3* db, const QString& path) {
+    const int rc = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) failCheck(db, path, rc);
+}
+
 // Every document against its checksum, and each field index against the documents: the index
 // rows the documents call for and the rows the index holds must be the same (compared as a
 // sum of their hashes, with their count).
@@ -537,6 +545,7 @@ void checkExistingFile(const QString& path, const QByteArray& vfs, int busyTimeo
     try {
         db = openConnection(path, SQLITE_OPEN_READONLY, vfs, busyTimeoutMs);
         sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        readAsOfOneMoment(db, path);
         if (pragmaInt(db, path, "PRAGMA page_count") == 0)
             throw corruptFile(path, QStringLiteral("the file is not a database"));
         checkLength(path);
@@ -827,6 +836,7 @@ std::optional<Error> checkWholeFile(const QString& path, const QByteArray& vfs,
     try {
         db = openConnection(path, SQLITE_OPEN_READONLY, vfs, 5000);
         running(db);
+        readAsOfOneMoment(db, path);
         checkPages(db, path);
         if (checkHeader(db, path) == kSchemaVersion) checkRecords(db, path);
     } catch (const Error& e) {
@@ -1224,8 +1234,15 @@ void Engine::queryInBatches(const Query& query, qsizetype batchRows,
     RowBatch batch = empty.emptyLikeThis();
     while (s.step()) {
         batch.append(s.blob(0), s.blob(1), quint64(s.int64(2)), s.int64(3) != 0);
-        if (batch.size() >= batchRows && !onBatch(std::exchange(batch, empty.emptyLikeThis())))
-            return;
+        if (batch.size() >= batchRows) {
+            // The next batch is most likely as large as this one: its room is taken at once,
+            // rather than grown (and copied) row by row on this thread, which every batch
+            // after it waits for.
+            RowBatch next = empty.emptyLikeThis();
+            next.rows.reserve(batch.rows.size());
+            next.buf.reserve(batch.buf.size() + batch.buf.size() / 8);
+            if (!onBatch(std::exchange(batch, std::move(next)))) return;
+        }
     }
     if (batch.size() > 0) onBatch(std::move(batch));
 }

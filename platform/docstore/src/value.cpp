@@ -23,9 +23,11 @@ Value::Value(int i) : v_(static_cast<qint64>(i)) {}
 Value::Value(qint64 i) : v_(i) {}
 Value::Value(double d) : v_(d) {}
 Value::Value(const QString& s) : v_(s) {}
+Value::Value(QString&& s) : v_(std::move(s)) {}
 Value::Value(const char* utf8) : v_(QString::fromUtf8(utf8)) {}
 Value::Value(Timestamp t) : v_(t) {}
 Value::Value(const QByteArray& bytes) : v_(bytes) {}
+Value::Value(QByteArray&& bytes) : v_(std::move(bytes)) {}
 Value::Value(const List& list) : v_(std::make_shared<List>(list)) {}
 Value::Value(const Map& map) : v_(std::make_shared<Map>(map)) {}
 Value::Value(List&& list) : v_(std::make_shared<List>(std::move(list))) {}

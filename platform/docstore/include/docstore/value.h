@@ -57,9 +57,11 @@ public:
     Value(qint64 i);
     Value(double d);
     Value(const QString& s);
+    Value(QString&& s);
     Value(const char* utf8);
     Value(Timestamp t);
     Value(const QByteArray& bytes);  // bytes, not text
+    Value(QByteArray&& bytes);
     Value(const List& list);
     Value(const Map& map);
     Value(List&& list);
