@@ -71,9 +71,10 @@ docstore::Subscription listen(engine::BinaryMessenger& messenger, const Encodabl
 // parts at a time are decoding or decoded and waiting to be handed over, the next one always
 // among them: the others wait as their bytes, a fraction of the size of their documents.
 struct ChannelClient::PartsRead : std::enable_shared_from_this<PartsRead> {
-    // Two: a month's read keeps up with the direct one, and holds about what it holds. With
-    // one, decoding paces the read; with four, decoded parts wait for the caller in numbers.
-    static constexpr int kDecodedAhead = 2;
+    // Four: now that the caller makes records of a part quickly, fewer decoding at once pace
+    // the read (with two, a month's read took half as long again as the direct one), while a
+    // month's or a year's read still holds about what the direct one holds at its peak.
+    static constexpr int kDecodedAhead = 4;
 
     struct Message {
         QByteArray bytes;
