@@ -14,6 +14,7 @@
 #include "formulario.h"
 #include "pantallas.h"
 #include "principal.h"
+#include "reloj.h"
 #include "tema.h"
 
 namespace {
@@ -76,7 +77,11 @@ void pulsar(const QWidget& raiz, const QStringList& teclas) {
     }
 }
 
-const QDate kHoy = QDate::currentDate();
+// Today as the pickers see it, from the application's clock in the test's zone: worked out when
+// a table is built, since the zone is set only once the test starts.
+QDate hoy() {
+    return Reloj::ahora().date();
+}
 
 QString jpegBase64(QSize tam, QColor color) {
     QImage im(tam, QImage::Format_RGB32);
@@ -189,6 +194,7 @@ void TstFormulario::dialogoConEnter() {
 }
 
 void TstFormulario::fecha_data() {
+    const QDate kHoy = hoy();
     QTest::addColumn<QDate>("inicial");
     QTest::addColumn<QDate>("primera");
     QTest::addColumn<QDate>("ultima");
