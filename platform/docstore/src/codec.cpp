@@ -113,21 +113,6 @@ std::optional<QString> textOf(QByteArrayView utf8) {
     return QString::fromUtf8(utf8);
 }
 
-// Compared here a word at a time: the texts compared are short, and most are equal.
-bool sameBytes(const QByteArray& a, QByteArrayView b) {
-    qsizetype n = b.size();
-    if (a.size() != n) return false;
-    const char* p = a.constData();
-    const char* q = b.data();
-    for (; n >= 8; p += 8, q += 8, n -= 8) {
-        quint64 x, y;
-        std::memcpy(&x, p, 8);
-        std::memcpy(&y, q, 8);
-        if (x != y) return false;
-    }
-    return tailWord(p, n) == tailWord(q, n);
-}
-
 // Copies `from` into `to`, in the room `to` has already when it is enough: the caches below
 // keep the bytes of what they hold, and a slot taken over by another text of no greater
 // length then costs no allocation.
@@ -165,7 +150,7 @@ struct DecodeCache {
     // A short text through the cache; nothing when the bytes are not valid UTF-8.
     std::optional<QString> text(QByteArrayView utf8, size_t hash) {
         Slot& slot = texts[hash & (kSlots - 1)];
-        if (!sameBytes(slot.utf8, utf8)) {
+        if (QByteArrayView(slot.utf8) != utf8) {
             std::optional<QString> t = textOf(utf8);
             if (!t) return std::nullopt;
             slot.text = std::move(*t);
@@ -396,7 +381,7 @@ public:
             QByteArrayView keyBytes;
             Value v;
             if (!blob(keyBytes) || !value(v, depth)) return false;
-            if (agrees && i < kept->size() && sameBytes((*kept)[i].utf8, keyBytes)) {
+            if (agrees && i < kept->size() && QByteArrayView((*kept)[i].utf8) == keyBytes) {
                 const DecodeCache::Key& k = (*kept)[i];
                 hashes[i] = k.hash;
                 out.appendUnique(k.text, std::move(v));

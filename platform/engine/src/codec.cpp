@@ -120,16 +120,6 @@ size_t hashText(QByteArrayView utf8) {
     return size_t(h ^ (h >> 29));
 }
 
-// Whether an ASCII text held as a QString has exactly these bytes.
-bool sameAscii(const QString& text, QByteArrayView utf8) {
-    if (text.size() != utf8.size()) return false;
-    const char16_t* u = reinterpret_cast<const char16_t*>(text.constData());
-    const char* b = utf8.data();
-    char16_t diff = 0;
-    for (qsizetype i = 0; i < utf8.size(); ++i) diff |= char16_t(u[i] ^ quint8(b[i]));
-    return diff == 0;
-}
-
 bool convertText(QByteArrayView utf8, QString* out) {
     qsizetype ascii = 0;
     while (ascii < utf8.size() && quint8(utf8[ascii]) < 0x80) ++ascii;
@@ -162,7 +152,8 @@ bool decodeText(QByteArrayView utf8, QString* out) {
     if (utf8.size() > kMaxCachedText) return convertText(utf8, out);
     thread_local std::array<QString, kSlots> cache;
     QString& slot = cache[hashText(utf8) & (kSlots - 1)];
-    if (sameAscii(slot, utf8)) {
+    // The slot holds ASCII only, which no other bytes read as Latin-1 can equal.
+    if (slot == QLatin1String(utf8.data(), utf8.size())) {
         *out = slot;
         return true;
     }

@@ -1,7 +1,6 @@
 #include "clouddb/value_codec.h"
 
 #include <QVarLengthArray>
-#include <cstring>
 #include <limits>
 
 namespace clouddb {
@@ -319,24 +318,6 @@ struct FieldsBefore {
     QString text[kFields];
 };
 
-// Compared in place, eight bytes at a time: the texts are short.
-bool sameBytes(QByteArrayView a, QByteArrayView b) {
-    const qsizetype n = a.size();
-    if (n != b.size()) return false;
-    const char* x = a.data();
-    const char* y = b.data();
-    qsizetype i = 0;
-    for (; i + 8 <= n; i += 8) {
-        quint64 u, v;
-        std::memcpy(&u, x + i, 8);
-        std::memcpy(&v, y + i, 8);
-        if (u != v) return false;
-    }
-    for (; i < n; ++i)
-        if (x[i] != y[i]) return false;
-    return true;
-}
-
 bool readValue(engine::WireReader& r, int depth, docstore::Value* out,
                FieldsBefore* before = nullptr, qsizetype field = 0);
 
@@ -361,7 +342,7 @@ std::optional<docstore::Map> readMapEntries(engine::WireReader& r, quint64 n, in
         if (!r.readStringUnchecked(&raw)) return std::nullopt;
         const quint64 bit = raw.isEmpty() ? 1 : mark(raw);
         const qsizetype at = qsizetype(i);
-        if (asBefore && at < before->keys && sameBytes(raw, before->keyBytes[at])) {
+        if (asBefore && at < before->keys && raw == before->keyBytes[at]) {
             key = before->key[at];
         } else {
             asBefore = false;
@@ -422,7 +403,7 @@ bool readValue(engine::WireReader& r, int depth, docstore::Value* out, FieldsBef
             QByteArrayView raw;
             if (!r.readStringUnchecked(&raw)) return false;
             if (before && field < FieldsBefore::kFields) {
-                if (!raw.isEmpty() && sameBytes(raw, before->textBytes[field])) {
+                if (!raw.isEmpty() && raw == before->textBytes[field]) {
                     *out = docstore::Value(before->text[field]);
                     return true;
                 }
