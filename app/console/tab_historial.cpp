@@ -157,8 +157,12 @@ QRect rectTarjeta(const QRect& fila) {
     return fila.adjusted(16, 5, -16, -5);
 }
 
-// A card's white rounded box and its outline, the same for every row of one width: drawn once
-// and then copied, since stroking the rounded outline is most of what painting a card costs.
+// Room around a card's box in its pixmap, for the half of the focus outline that lies outside.
+constexpr int kMargenMarco = 2;
+
+// A card's white rounded box and its outline, the same for every row of one width, with
+// kMargenMarco of room on each side: drawn once and then copied, since stroking the rounded
+// outline is most of what painting a card costs.
 QPixmap marcoTarjeta(QSize lado, bool enfocada, qreal escala) {
     const QString clave = QStringLiteral("historial-marco-%1x%2-%3-%4")
                               .arg(lado.width())
@@ -167,13 +171,16 @@ QPixmap marcoTarjeta(QSize lado, bool enfocada, qreal escala) {
                               .arg(escala);
     QPixmap marco;
     if (QPixmapCache::find(clave, &marco)) return marco;
-    marco = QPixmap((QSizeF(lado) * escala).toSize());
+    const QSize conMargen = lado + QSize(2 * kMargenMarco, 2 * kMargenMarco);
+    marco = QPixmap((QSizeF(conMargen) * escala).toSize());
     marco.setDevicePixelRatio(escala);
     marco.fill(Qt::transparent);
     QPainter p(&marco);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath borde;
-    borde.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(lado)).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    borde.addRoundedRect(
+        QRectF(QPointF(kMargenMarco, kMargenMarco), QSizeF(lado)).adjusted(0.5, 0.5, -0.5, -0.5),
+        12, 12);
     p.fillPath(borde, Qt::white);
     p.setPen(QPen(enfocada ? tema::foco : tema::bordeSuave, enfocada ? 2.5 : 1));
     p.drawPath(borde);
@@ -196,7 +203,8 @@ public:
         const QRect caja = rectTarjeta(o.rect);
         const bool enfocada =
             (o.state & QStyle::State_HasFocus) && (o.state & QStyle::State_Selected);
-        p->drawPixmap(caja.topLeft(), marcoTarjeta(caja.size(), enfocada, p->device()->devicePixelRatioF()));
+        p->drawPixmap(caja.topLeft() - QPoint(kMargenMarco, kMargenMarco),
+                      marcoTarjeta(caja.size(), enfocada, p->device()->devicePixelRatioF()));
 
         const QString tipo = i.data(Tipo).toString();
         p->setPen(Qt::NoPen);
